@@ -1,0 +1,19 @@
+// The command words velk answers to, and the usage text.
+
+#ifndef VELK_APP_COMMAND_TABLE_H_
+#define VELK_APP_COMMAND_TABLE_H_
+
+namespace velk {
+
+// Runs the command named by argv[1] with the arguments from argv[1] on, or prints the usage text
+// when there is no argument, then flushes standard output.  Returns the process exit status:
+// the handler's result, non-zero for an unknown command word (which prints nothing) and for
+// output that could not be written.
+int DispatchCommand(int argc, char** argv);
+
+// Prints the usage text.
+void PrintUsage();
+
+}  // namespace velk
+
+#endif  // VELK_APP_COMMAND_TABLE_H_

@@ -1,0 +1,157 @@
+#include "commands/dump_command.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "commands/messages.h"
+#include "gtest/gtest.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+using testing::CapturedStdout;
+using testing::ScopedTempDir;
+using testing::WriteBytes;
+
+std::string Descriptor(int bits, std::vector<int> codes, bool terminate = true) {
+  std::string d;
+  d += static_cast<char>(bits & 0xFF);
+  d += static_cast<char>((bits >> 8) & 0xFF);
+  for (int c : codes) d += static_cast<char>(c);
+  if (terminate) d += '\0';
+  return d;
+}
+
+struct Dumped {
+  int result;
+  std::string text;
+};
+
+Dumped Dump(const std::string& descriptor, const std::string& records) {
+  WriteBytes("d.bin", descriptor);
+  WriteBytes("r.bin", records);
+  CapturedStdout out;
+  const char* args[] = {"velk2csv", "d.bin", "r.bin", nullptr};
+  int result = DumpCommand(3, args);
+  return {result, out.text()};
+}
+
+TEST(DumpCommand, PrintsFieldsAsText) {
+  ScopedTempDir dir;
+  struct {
+    const char* name;
+    std::string descriptor;
+    std::string records;
+    std::string text;
+  } cases[] = {
+      // 8, -4, CHAR 3 = 36 bits: 0x41 | -2 | "xyz", then a second record of zeros.
+      {"mixed", Descriptor(36, {8, -4, 67}), std::string("\x41\x8e\x97\xa7\x07\0\0\0\0", 9),
+       "65\t-2\txyz\r\n0\t0\t\r\n"},
+      {"char stops at zero", Descriptor(32, {68}), std::string("AB\0D", 4), "AB\r\n"},
+      {"char without zero", Descriptor(24, {67}), "ABC", "ABC\r\n"},
+      {"u32 all ones", Descriptor(32, {32}), "\xff\xff\xff\xff", "-1\r\n"},
+      {"u32 top bit", Descriptor(32, {32}), std::string("\0\0\0\x80", 4), "-2147483648\r\n"},
+      {"s1 one", Descriptor(8, {-1, 7}), "\x01", "-1\t0\r\n"},
+      {"u40 all ones", Descriptor(40, {40}), "\xff\xff\xff\xff\xff", "1099511627775\r\n"},
+      {"s63 minus one", Descriptor(64, {-63, 1}), "\xff\xff\xff\xff\xff\xff\xff\x7f",
+       "-1\t0\r\n"},
+      {"no fields", Descriptor(8, {}), "ab", "\r\n\r\n"},
+      {"width zero prints nothing", Descriptor(0, {8}), "abcdef", ""},
+      {"empty record file", Descriptor(8, {8}), "", ""},
+      {"code 0 ends the list", Descriptor(16, {8, 0, 8}), "\x05\x06", "5\r\n"},
+      {"missing terminator reads as 0", Descriptor(8, {8}, false), "\x09", "9\r\n"},
+      {"descriptor of two bytes", std::string("\x08\0", 2), "a", "\r\n"},
+      // A last record cut short reads zeros past the end of the file.
+      {"partial record", Descriptor(12, {12}), "\xff\xff", "4095\r\n15\r\n"},
+  };
+  for (const auto& c : cases) {
+    Dumped d = Dump(c.descriptor, c.records);
+    EXPECT_EQ(d.result, DUMP_OK) << c.name;
+    EXPECT_EQ(d.text, c.text) << c.name;
+  }
+}
+
+TEST(DumpCommand, GroupsAndPartialGroups) {
+  ScopedTempDir dir;
+  // 36-bit records: 72 bytes are 16 records, 9 bytes are two.
+  std::string descriptor = Descriptor(36, {8, -4, 67});
+  auto lines = [](const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+  };
+  EXPECT_EQ(lines(Dump(descriptor, std::string(72, '\x11')).text), 16u);
+  EXPECT_EQ(lines(Dump(descriptor, std::string(9, '\x11')).text), 2u);
+  EXPECT_EQ(lines(Dump(descriptor, std::string(73, '\x11')).text), 17u);
+}
+
+TEST(DumpCommand, StaleBytesNeverLeakIntoAShortLastGroup) {
+  ScopedTempDir dir;
+  // Many full reads of ones, then a last record with only its first byte present: its other
+  // bits must read as 0 however big the reads are.
+  std::string descriptor = Descriptor(24, {24});
+  std::string records(3 * 300000, '\xff');
+  records += '\x01';
+  Dumped d = Dump(descriptor, records);
+  EXPECT_EQ(d.result, DUMP_OK);
+  std::string tail = "\n16777215\r\n1\r\n";
+  ASSERT_GE(d.text.size(), tail.size());
+  EXPECT_EQ(d.text.substr(d.text.size() - tail.size()), tail);
+}
+
+TEST(DumpCommand, WideRecords) {
+  ScopedTempDir dir;
+  // 65535 bits: 130 CHAR 63 fields and a 15-bit integer; a group is 131070 bytes, far over
+  // what a fixed 32 KiB buffer could hold.
+  std::vector<int> codes(130, 127);
+  codes.push_back(15);
+  std::string records(16383, 'a');  // a record and most of a second one
+  Dumped d = Dump(Descriptor(65535, codes), records);
+  EXPECT_EQ(d.result, DUMP_OK);
+  std::string first(63, 'a');
+  std::string line;
+  for (int i = 0; i < 130; ++i) line += first + "\t";
+  line += std::to_string(0x6161 & 0x7FFF) + "\r\n";
+  EXPECT_EQ(d.text.substr(0, line.size()), line);
+  EXPECT_EQ(std::count(d.text.begin(), d.text.end(), '\n'), 2);
+}
+
+TEST(DumpCommand, Failures) {
+  ScopedTempDir dir;
+  WriteBytes("d.bin", Descriptor(8, {8}));
+  WriteBytes("bad.bin", Descriptor(8, {-64}));
+  WriteBytes("r.bin", "x");
+  testing::MakeDirectory("sub");
+  struct {
+    const char* name;
+    std::vector<const char*> args;
+    int result;
+    std::string text;
+  } cases[] = {
+      {"one argument", {"velk2csv", "d.bin"}, DUMP_WRONG_ARGUMENTS, ""},
+      {"three arguments", {"velk2csv", "d.bin", "r.bin", "x"}, DUMP_WRONG_ARGUMENTS, ""},
+      {"no arguments", {"velk2csv"}, DUMP_WRONG_ARGUMENTS, ""},
+      {"missing descriptor", {"velk2csv", "nope.bin", "r.bin"}, DUMP_DESCRIPTOR_UNOPENED,
+       ComposeMessage(MSG_DESCRIPTOR_OPEN, {"nope.bin"})},
+      {"missing records", {"velk2csv", "d.bin", "nope.bin"}, DUMP_RECORDS_UNOPENED,
+       ComposeMessage(MSG_RECORD_OPEN, {"nope.bin"})},
+      {"records are a directory", {"velk2csv", "d.bin", "sub"}, DUMP_RECORDS_UNOPENED,
+       ComposeMessage(MSG_RECORD_OPEN, {"sub"})},
+      {"code too wide", {"velk2csv", "bad.bin", "r.bin"}, DUMP_DESCRIPTOR_INVALID,
+       ComposeMessage(MSG_DESCRIPTOR_INVALID, {"bad.bin"})},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.push_back(nullptr);
+    CapturedStdout out;
+    EXPECT_EQ(DumpCommand(static_cast<int>(c.args.size()), args.data()), c.result) << c.name;
+    std::string expected = c.text;
+    if (!expected.empty()) expected.insert(expected.size() - 1, "\r");
+    EXPECT_EQ(out.text(), expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velk

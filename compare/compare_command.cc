@@ -1,0 +1,146 @@
+#include "compare/compare_command.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/messages.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace velk {
+namespace {
+
+constexpr std::size_t BLOCK_BYTES = 256;
+// Many blocks per read: the result is as if read block by block, with a fraction of the calls.
+constexpr std::size_t READ_BYTES = 1024 * BLOCK_BYTES;
+
+char* FormatHex(std::uint64_t value, char* out) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+class DifferenceLines {
+ public:
+  void Add(std::uint64_t offset, unsigned first, unsigned second) {
+    if (text.size() > 60 * 1024) Flush();
+    char line[40];
+    char* p = FormatHex(offset, line);
+    *p++ = 'h';
+    *p++ = '\t';
+    p = FormatHex(first, p);
+    *p++ = '\t';
+    p = FormatHex(second, p);
+    *p++ = '\n';
+    text.append(line, static_cast<std::size_t>(p - line));
+  }
+
+  void Flush() {
+    StdoutWrite(text);
+    text.clear();
+  }
+
+ private:
+  std::string text;
+};
+
+void CompareBytes(const unsigned char* a, const unsigned char* b, std::size_t size,
+                  std::uint64_t base, DifferenceLines& lines) {
+  // Whole words first: identical stretches, the usual case, cost one comparison per 8 bytes.
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size && std::memcmp(a + i, b + i, 8) == 0) {
+      i += 8;
+      continue;
+    }
+    std::size_t end = i + 8 < size ? i + 8 : size;
+    for (; i < end; ++i) {
+      if (a[i] != b[i]) lines.Add(base + i, a[i], b[i]);
+    }
+  }
+}
+
+}  // namespace
+
+int CompareCommand(int count, const char* const* args) {
+  if (count < 3) {
+    Report(MSG_COMPARE_USAGE);
+    return COMPARE_TROUBLE;
+  }
+  std::FILE* first = OpenForReading(args[1]);
+  if (first == nullptr) {
+    Report(MSG_FILE_OPEN, {args[1]});
+    return COMPARE_TROUBLE;
+  }
+  std::FILE* second = OpenForReading(args[2]);
+  if (second == nullptr) {
+    std::fclose(first);
+    Report(MSG_FILE_OPEN, {args[2]});
+    return COMPARE_TROUBLE;
+  }
+
+  std::vector<unsigned char> bufferA(READ_BYTES), bufferB(READ_BYTES);
+  DifferenceLines lines;
+  std::uint64_t base = 0;  // bytes of full reads before this one
+  std::uint64_t size = 0;
+  bool mismatch = false;
+  bool differ = false;
+  const char* unreadable = nullptr;
+  for (;;) {
+    std::size_t gotA = std::fread(bufferA.data(), 1, READ_BYTES, first);
+    std::size_t gotB = std::fread(bufferB.data(), 1, READ_BYTES, second);
+    if (std::ferror(first) || std::ferror(second)) {
+      unreadable = std::ferror(first) ? args[1] : args[2];
+      break;
+    }
+    std::size_t compared = gotA;
+    if (gotA != gotB) {
+      // Only the blocks both files fill are compared; the block where they part is not.
+      std::size_t common = gotA < gotB ? gotA : gotB;
+      compared = common / BLOCK_BYTES * BLOCK_BYTES;
+      mismatch = true;
+    }
+    if (std::memcmp(bufferA.data(), bufferB.data(), compared) != 0) {
+      differ = true;
+      CompareBytes(bufferA.data(), bufferB.data(), compared, base, lines);
+    }
+    if (mismatch) {
+      std::size_t partA = gotA - compared;
+      size = base + compared + (partA < BLOCK_BYTES ? partA : BLOCK_BYTES);
+      break;
+    }
+    if (gotA < READ_BYTES) {
+      size = base + gotA;
+      break;
+    }
+    base += READ_BYTES;
+  }
+  std::fclose(first);
+  std::fclose(second);
+  lines.Flush();
+  if (unreadable != nullptr) {
+    Report(MSG_FILE_OPEN, {unreadable});
+    return COMPARE_TROUBLE;
+  }
+  if (mismatch) StdoutWrite(MSG_SIZE_MISMATCH);
+  char line[64];
+  char* p = FormatHex(size, line);
+  *p++ = 'h';
+  *p++ = ' ';
+  std::string sizeLine = MSG_SIZE_PREFIX;
+  sizeLine.append(line, static_cast<std::size_t>(p - line));
+  sizeLine += std::to_string(size);
+  sizeLine += '\n';
+  StdoutWrite(sizeLine);
+  return mismatch || differ ? COMPARE_DIFFERENT : COMPARE_SAME;
+}
+
+}  // namespace velk

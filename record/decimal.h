@@ -1,0 +1,30 @@
+// Decimal numbers in text, the one rule used wherever text becomes a number or back.
+
+#ifndef VELK_RECORD_DECIMAL_H_
+#define VELK_RECORD_DECIMAL_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace velk {
+
+// Reads a decimal number the way the program always has: leading white space (space, tab, LF,
+// VT, FF, CR) is skipped, then one optional '+' or '-' that must be followed at once by a digit,
+// then ASCII digits up to the first other byte.  The digits accumulate modulo 2^64 and the
+// result is negated for '-', with no overflow check; text without digits gives 0.  Never fails.
+std::uint64_t ParseDecimal(std::string_view text);
+
+// ParseDecimal taken modulo 2^32 as a signed 32-bit value, as layout widths and counts are.
+inline std::int32_t ParseDecimal32(std::string_view text) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ParseDecimal(text)));
+}
+
+constexpr int MAX_DECIMAL_CHARS = 20;  // "-9223372036854775808"
+
+// Writes value in decimal (a '-' when negative, no leading zeros) at out, which has room for
+// MAX_DECIMAL_CHARS bytes.  Returns the end of what was written; writes no terminator.
+char* FormatDecimal(std::int64_t value, char* out);
+
+}  // namespace velk
+
+#endif  // VELK_RECORD_DECIMAL_H_

@@ -1,0 +1,70 @@
+#include "record/decimal.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace velk {
+namespace {
+
+TEST(ParseDecimal, FollowsTheConversionRules) {
+  struct {
+    const char* text;
+    std::int64_t value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-42", -42},
+      {"+7", 7},
+      {" \t\n\v\f\r12", 12},
+      {"- 5", 0},   // a blank after the sign ends the number
+      {"+-5", 0},
+      {"", 0},
+      {"abc", 0},
+      {"12abc", 12},
+      {"1 2", 1},
+      {"-0", 0},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"18446744073709551615", -1},     // 2^64 - 1
+      {"18446744073709551616", 0},      // 2^64 wraps
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<std::int64_t>(ParseDecimal(c.text)), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(ParseDecimal, ThirtyTwoBitReadingWraps) {
+  EXPECT_EQ(ParseDecimal32("2147483647"), 2147483647);
+  EXPECT_EQ(ParseDecimal32("2147483648"), -2147483647 - 1);
+  EXPECT_EQ(ParseDecimal32("4294967295"), -1);
+  EXPECT_EQ(ParseDecimal32("4294967296"), 0);
+  EXPECT_EQ(ParseDecimal32("-4294967297"), -1);
+}
+
+TEST(ParseDecimal, StopsAtTheViewsEnd) {
+  std::string_view text("123456", 3);
+  EXPECT_EQ(ParseDecimal(text), 123u);
+}
+
+TEST(FormatDecimal, MatchesToString) {
+  const std::int64_t values[] = {0, 1, -1, 9, 10, 99, 100, 101, 12345, -2147483648LL,
+                                 2147483647, 4294967295LL,
+                                 std::numeric_limits<std::int64_t>::max(),
+                                 std::numeric_limits<std::int64_t>::min()};
+  for (std::int64_t v : values) {
+    char out[MAX_DECIMAL_CHARS];
+    char* end = FormatDecimal(v, out);
+    EXPECT_EQ(std::string(out, end), std::to_string(v));
+  }
+  for (std::int64_t v = 1; v > 0 && v < std::numeric_limits<std::int64_t>::max() / 3; v *= 3) {
+    char out[MAX_DECIMAL_CHARS];
+    EXPECT_EQ(std::string(out, FormatDecimal(v, out)), std::to_string(v));
+    EXPECT_EQ(std::string(out, FormatDecimal(-v, out)), std::to_string(-v));
+  }
+}
+
+}  // namespace
+}  // namespace velk

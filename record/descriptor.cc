@@ -1,0 +1,45 @@
+#include "record/descriptor.h"
+
+namespace velk {
+
+int RecordBits(const RecordDescriptor& descriptor) { return descriptor[0] + 256 * descriptor[1]; }
+
+void SetRecordBits(RecordDescriptor& descriptor, int bits) {
+  descriptor[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  descriptor[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+}
+
+int FieldCount(const RecordDescriptor& descriptor) {
+  int count = 0;
+  while (static_cast<std::size_t>(count) + 2 < DESCRIPTOR_BYTES && descriptor[2 + count] != 0) {
+    ++count;
+  }
+  return count;
+}
+
+int FieldBitOffset(int fieldIndex, const RecordDescriptor& descriptor) {
+  int offset = 0;
+  for (int i = 0; i < fieldIndex; ++i) offset += FieldBits(FieldCodeAt(descriptor, i));
+  return offset;
+}
+
+std::vector<int> FieldBitOffsets(const RecordDescriptor& descriptor) {
+  int count = FieldCount(descriptor);
+  std::vector<int> offsets(static_cast<std::size_t>(count));
+  int offset = 0;
+  for (int i = 0; i < count; ++i) {
+    offsets[static_cast<std::size_t>(i)] = offset;
+    offset += FieldBits(FieldCodeAt(descriptor, i));
+  }
+  return offsets;
+}
+
+bool HasValidFieldCodes(const RecordDescriptor& descriptor) {
+  int count = FieldCount(descriptor);
+  for (int i = 0; i < count; ++i) {
+    if (FieldCodeAt(descriptor, i) < -MAX_INT_BITS) return false;
+  }
+  return true;
+}
+
+}  // namespace velk

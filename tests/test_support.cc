@@ -1,0 +1,124 @@
+#include "tests/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "gtest/gtest.h"
+#include "platform/console.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace velk {
+namespace testing {
+
+namespace fs = std::filesystem;
+
+ScopedTempDir::ScopedTempDir() {
+  previous = fs::current_path().string();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    fs::path candidate = base / ("velk-test-" + std::to_string(random() % 1000000000));
+    if (fs::create_directory(candidate)) {
+      dir = candidate.string();
+      break;
+    }
+  }
+  fs::current_path(dir);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ignored;
+  fs::current_path(previous, ignored);
+  fs::remove_all(dir, ignored);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
+
+void MakeDirectory(const std::string& path) { fs::create_directories(path); }
+
+RunResult RunVelk(const std::vector<std::string>& args) {
+  RunResult result{-1, ""};
+  std::string outPath = (fs::temp_directory_path() /
+                         ("velk-out-" + std::to_string(std::random_device{}()) + ".bin"))
+                            .string();
+#ifdef _WIN32
+  std::vector<std::string> quoted;
+  quoted.push_back(std::string("\"") + VELK_EXE + "\"");
+  for (const std::string& arg : args) quoted.push_back("\"" + arg + "\"");
+  std::vector<const char*> argv;
+  for (const std::string& q : quoted) argv.push_back(q.c_str());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  int saved = _dup(1);
+  int fd = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+  _dup2(fd, 1);
+  _close(fd);
+  intptr_t status = _spawnv(_P_WAIT, VELK_EXE, argv.data());
+  _dup2(saved, 1);
+  _close(saved);
+  result.status = static_cast<int>(status);
+#else
+  std::vector<char*> argv;
+  std::string exe = VELK_EXE;
+  argv.push_back(exe.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(126);
+    dup2(fd, 1);
+    close(fd);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+#endif
+  result.output = ReadBytes(outPath);
+  std::error_code ignored;
+  fs::remove(outPath, ignored);
+  return result;
+}
+
+CapturedStdout::CapturedStdout() { SetStdoutSinkForTesting(&sink); }
+
+CapturedStdout::~CapturedStdout() { SetStdoutSinkForTesting(nullptr); }
+
+const std::string& CapturedStdout::text() {
+  StdoutFlush();
+  return sink;
+}
+
+}  // namespace testing
+}  // namespace velk

@@ -1,0 +1,58 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and writes, and running the
+// built velk with its standard output captured.
+
+#ifndef VELK_TESTS_TEST_SUPPORT_H_
+#define VELK_TESTS_TEST_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+namespace velk {
+namespace testing {
+
+// A fresh directory that is the current directory for the object's lifetime; the previous
+// current directory comes back and the directory is removed with everything in it.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return dir; }
+
+ private:
+  std::string dir;
+  std::string previous;
+};
+
+// Whole files by native path (no '\' translation).
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirectory(const std::string& path);
+
+struct RunResult {
+  int status;          // exit status, or -1 when the program could not be run
+  std::string output;  // its standard output, byte for byte
+};
+
+// Runs the built velk with args in the current directory, standard output captured.
+RunResult RunVelk(const std::vector<std::string>& args);
+
+// Runs output through the same capture seam the program's own console writer offers.
+class CapturedStdout {
+ public:
+  CapturedStdout();
+  ~CapturedStdout();
+  // What was written so far, folded to CR LF as standard output would get it.
+  const std::string& text();
+
+ private:
+  std::string sink;
+};
+
+}  // namespace testing
+}  // namespace velk
+
+#endif  // VELK_TESTS_TEST_SUPPORT_H_
