@@ -88,6 +88,20 @@ TEST(EndToEnd, DumpStatuses) {
   }
 }
 
+// The example data set was packed by an independent packer, which also wrote the text each
+// record file must print.
+TEST(EndToEnd, DumpOfTheExamplesMatchesTheirIndependentText) {
+  const std::string examples = std::string(VELK_SOURCE_DIR) + "/examples/";
+  for (const char* section : {"ITEM", "MAP", "LOG"}) {
+    testing::RunResult run = RunVelk({"velk2csv", examples + "data/" + section + ".DSC",
+                                      examples + "data/" + section + ".BIN"});
+    EXPECT_EQ(run.status, 0) << section;
+    std::string expected = testing::ReadBytes(examples + "expected/" + section + ".CSV");
+    ASSERT_FALSE(expected.empty()) << section;
+    EXPECT_EQ(run.output, expected) << section;
+  }
+}
+
 TEST(EndToEnd, CompareStatuses) {
   ScopedTempDir dir;
   WriteBytes("a.bin", "same");
