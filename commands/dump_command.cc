@@ -121,7 +121,8 @@ int DumpCommand(int count, const char* const* args) {
       std::memset(stream.data() + got, 0, stream.size() - got);
     }
     std::size_t bits = 8 * got;
-    for (std::size_t start = 0; start < bits; start += recordBits) printer.Print(stream.data(), start);
+    for (std::size_t start = 0; start < bits; start += recordBits)
+      printer.Print(stream.data(), start);
     if (got < readBytes) break;
   }
   printer.Flush();

@@ -28,7 +28,7 @@ constexpr const char* USAGE_PIECES[] = {
     "1 \x88\xf8\x90\x94"
     "2 \x88\xf8\x90\x94"
     "3 \x81\x45\x81\x45\x81\x45\n\n",
-    " [\x90\xe0\x96\xbe]\n",                                                      //  [説明]
+    " [\x90\xe0\x96\xbe]\n",                                              //  [説明]
     "          velk \x82\xcd\x81\x63\x81\x63\x88\xc8\x89\xba\x97\xaa\n",  // velk は……以下略
 };
 

@@ -1,9 +1,9 @@
-#include <cerrno>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/path_bytes.h"

@@ -26,18 +26,18 @@ TEST(EndsWithSeparator, KnowsTrailBytes) {
   EXPECT_TRUE(EndsWithSeparator("bin\\"));
   EXPECT_FALSE(EndsWithSeparator("bin"));
   EXPECT_FALSE(EndsWithSeparator(""));
-  EXPECT_FALSE(EndsWithSeparator("\x95\x5c"));          // 表 in code page 932
+  EXPECT_FALSE(EndsWithSeparator("\x95\x5c"));  // 表 in code page 932
   EXPECT_TRUE(EndsWithSeparator("\x95\x5c\\"));
-  EXPECT_TRUE(EndsWithSeparator("\xe8\xa1\xa8\\"));     // 表 in UTF-8, then a separator
+  EXPECT_TRUE(EndsWithSeparator("\xe8\xa1\xa8\\"));  // 表 in UTF-8, then a separator
 }
 
 TEST(IsValidUtf8, RejectsWhatIsNot) {
   EXPECT_TRUE(IsValidUtf8("abc"));
   EXPECT_TRUE(IsValidUtf8("\xe8\xa1\xa8"));
   EXPECT_FALSE(IsValidUtf8("\x95\x5c"));
-  EXPECT_FALSE(IsValidUtf8("\xe8\xa1"));          // cut short
-  EXPECT_FALSE(IsValidUtf8("\xc0\x80"));          // overlong
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xe8\xa1"));      // cut short
+  EXPECT_FALSE(IsValidUtf8("\xc0\x80"));      // overlong
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
 }
 
 }  // namespace

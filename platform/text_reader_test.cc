@@ -35,7 +35,10 @@ TEST(TextReader, FoldsLineEnds) {
       {"lone cr kept", "a\rb\n", {"a\rb\n"}},
       {"cr cr lf", "a\r\r\n", {"a\r\n"}},
       {"cr at the end", "a\r", {"a\r"}},
-      {"1a ends the text", "a\nb\x1a" "c\nd\n", {"a\n", "b"}},
+      {"1a ends the text",
+       "a\nb\x1a"
+       "c\nd\n",
+       {"a\n", "b"}},
       {"cr before 1a", "a\r\x1a", {"a\r"}},
       {"empty", "", {}},
       {"empty lines", "\n\r\n", {"\n", "\n"}},

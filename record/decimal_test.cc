@@ -19,7 +19,7 @@ TEST(ParseDecimal, FollowsTheConversionRules) {
       {"-42", -42},
       {"+7", 7},
       {" \t\n\v\f\r12", 12},
-      {"- 5", 0},   // a blank after the sign ends the number
+      {"- 5", 0},  // a blank after the sign ends the number
       {"+-5", 0},
       {"", 0},
       {"abc", 0},
@@ -27,8 +27,8 @@ TEST(ParseDecimal, FollowsTheConversionRules) {
       {"1 2", 1},
       {"-0", 0},
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-      {"18446744073709551615", -1},     // 2^64 - 1
-      {"18446744073709551616", 0},      // 2^64 wraps
+      {"18446744073709551615", -1},  // 2^64 - 1
+      {"18446744073709551616", 0},   // 2^64 wraps
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
   };
   for (const auto& c : cases) {
@@ -50,8 +50,18 @@ TEST(ParseDecimal, StopsAtTheViewsEnd) {
 }
 
 TEST(FormatDecimal, MatchesToString) {
-  const std::int64_t values[] = {0, 1, -1, 9, 10, 99, 100, 101, 12345, -2147483648LL,
-                                 2147483647, 4294967295LL,
+  const std::int64_t values[] = {0,
+                                 1,
+                                 -1,
+                                 9,
+                                 10,
+                                 99,
+                                 100,
+                                 101,
+                                 12345,
+                                 -2147483648LL,
+                                 2147483647,
+                                 4294967295LL,
                                  std::numeric_limits<std::int64_t>::max(),
                                  std::numeric_limits<std::int64_t>::min()};
   for (std::int64_t v : values) {

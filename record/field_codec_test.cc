@@ -77,8 +77,8 @@ TEST(FieldCodec, ExtractReadsOnlyItsOwnBits) {
 struct ValueCase {
   const char* name;
   int width;
-  std::uint64_t stored;    // what InsertBits is given
-  std::int64_t readBack;   // what ExtractBits must return
+  std::uint64_t stored;   // what InsertBits is given
+  std::int64_t readBack;  // what ExtractBits must return
 };
 
 TEST(FieldCodec, ValueMeanings) {

@@ -60,7 +60,9 @@ TEST(EndToEnd, DumpWritesCrLfLinesAndShiftJisText) {
   ScopedTempDir dir;
   // CHAR 4, INT -8: a Shift-JIS name (表示 is 95 5C 8E A6) and a signed byte.
   WriteBytes("d.bin", std::string("\x28\x00\x44\xf8\x00", 5));
-  WriteBytes("r.bin", std::string("\x95\x5c\x8e\xa6\xff" "AB\0\0\x05", 10));
+  WriteBytes("r.bin", std::string("\x95\x5c\x8e\xa6\xff"
+                                  "AB\0\0\x05",
+                                  10));
   testing::RunResult run = RunVelk({"velk2csv", "d.bin", "r.bin"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "\x95\x5c\x8e\xa6\t-1\r\nAB\t5\r\n");
@@ -78,7 +80,9 @@ TEST(EndToEnd, DumpStatuses) {
       {{"velk2csv", "d.bin", "r.bin"}, 0, "65\r\n"},
       {{"velk2csv", "d.bin"}, 1, ""},
       {{"velk2csv"}, 1, ""},
-      {{"velk2csv", "none.bin", "r.bin"}, 2, Crlf(ComposeMessage(MSG_DESCRIPTOR_OPEN, {"none.bin"}))},
+      {{"velk2csv", "none.bin", "r.bin"},
+       2,
+       Crlf(ComposeMessage(MSG_DESCRIPTOR_OPEN, {"none.bin"}))},
       {{"velk2csv", "d.bin", "none.bin"}, 3, Crlf(ComposeMessage(MSG_RECORD_OPEN, {"none.bin"}))},
   };
   for (const auto& c : cases) {
@@ -93,8 +97,8 @@ TEST(EndToEnd, DumpStatuses) {
 TEST(EndToEnd, DumpOfTheExamplesMatchesTheirIndependentText) {
   const std::string examples = std::string(VELK_SOURCE_DIR) + "/examples/";
   for (const char* section : {"ITEM", "MAP", "LOG"}) {
-    testing::RunResult run = RunVelk({"velk2csv", examples + "data/" + section + ".DSC",
-                                      examples + "data/" + section + ".BIN"});
+    testing::RunResult run = RunVelk(
+        {"velk2csv", examples + "data/" + section + ".DSC", examples + "data/" + section + ".BIN"});
     EXPECT_EQ(run.status, 0) << section;
     std::string expected = testing::ReadBytes(examples + "expected/" + section + ".CSV");
     ASSERT_FALSE(expected.empty()) << section;

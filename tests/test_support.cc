@@ -64,9 +64,9 @@ void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
 RunResult RunVelk(const std::vector<std::string>& args) {
   RunResult result{-1, ""};
-  std::string outPath = (fs::temp_directory_path() /
-                         ("velk-out-" + std::to_string(std::random_device{}()) + ".bin"))
-                            .string();
+  std::string outPath =
+      (fs::temp_directory_path() / ("velk-out-" + std::to_string(std::random_device{}()) + ".bin"))
+          .string();
 #ifdef _WIN32
   std::vector<std::string> quoted;
   quoted.push_back(std::string("\"") + VELK_EXE + "\"");
