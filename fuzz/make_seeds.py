@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/corpus/TARGET/: a few small inputs per target that reach
+its main paths, so a short run starts from useful ground.  Findings worth keeping are added
+to the corpus by hand beside these, under names starting with "regress-"."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def descriptor(width, codes):
+    return struct.pack("<H", width) + bytes(c & 0xFF for c in codes) + b"\0"
+
+
+def field_bits(code):
+    return 8 * (code - 64) if code >= 64 else abs(code)
+
+
+# Descriptors that the layouts below compile to, and a few no layout gives.
+DESCRIPTORS = {
+    "mixed": [8, -4, 67],
+    "ints": [1, -1, 16, 17, 32, -32, 63, -63],
+    "chars": [64, 65, 127],
+    "none": [],
+    "wide": [63] * 40,
+}
+
+
+def dump_seeds():
+    seeds = {}
+    for name, codes in DESCRIPTORS.items():
+        width = sum(field_bits(c) for c in codes) or 12
+        desc = descriptor(width, codes)
+        records = bytes((i * 37 + 11) & 0xFF for i in range(2 * width + 5))
+        seeds[name] = struct.pack("<H", len(desc)) + desc + records
+    seeds["width-zero"] = struct.pack("<H", 4) + descriptor(0, [8]) + b"abcdef"
+    seeds["bad-code"] = struct.pack("<H", 4) + descriptor(8, [-64]) + b"\xff"
+    seeds["no-terminator"] = struct.pack("<H", 3) + b"\x08\x00\x08" + b"\x01\x02"
+    seeds["short"] = b"\x01\x00\x08"
+    return seeds
+
+
+def codec_seeds():
+    seeds = {}
+    for name, codes in DESCRIPTORS.items():
+        records = bytes((i * 53 + 7) & 0xFF for i in range(300))
+        seeds[name] = bytes([len(codes)]) + bytes(c & 0xFF for c in codes) + b"\x10" + records
+    return seeds
+
+
+TARGETS = {
+    "dump_fuzzer": dump_seeds,
+    "codec_fuzzer": codec_seeds,
+}
+
+
+def main():
+    for target, make in TARGETS.items():
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in make().items():
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+
+
+if __name__ == "__main__":
+    main()
