@@ -62,6 +62,15 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 RunResult RunVelk(const std::vector<std::string>& args) {
   RunResult result{-1, ""};
   std::string outPath =

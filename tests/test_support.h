@@ -32,6 +32,9 @@ std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 
+// text with each LF turned into CR LF, as the program's text-mode standard output writes it.
+std::string Crlf(const std::string& text);
+
 struct RunResult {
   int status;          // exit status, or -1 when the program could not be run
   std::string output;  // its standard output, byte for byte

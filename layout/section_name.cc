@@ -1,0 +1,59 @@
+#include "layout/section_name.h"
+
+#include <cstring>
+
+#include "platform/path_bytes.h"
+
+namespace velk {
+namespace {
+
+// Bytes that end or redirect a word for the command interpreter, or that it expands.
+constexpr char COMMAND_BYTES[] = "\"<>|&^%";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsCp932TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Windows takes trailing dots and blanks off a path component, so ".. " would act as "..".
+bool IsDotComponent(std::string_view component) {
+  int dots = 0;
+  for (char c : component) {
+    if (c == '.') {
+      ++dots;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+}  // namespace
+
+bool IsSafeSectionName(std::string_view name) {
+  if (name.empty() || IsSeparator(name[0])) return false;
+  bool utf8 = IsValidUtf8(name);
+  bool safe = true;
+  std::size_t componentStart = 0;
+  ForEachSingleByte(name, [&](std::size_t i) {
+    auto byte = static_cast<unsigned char>(name[i]);
+    if (!utf8 && IsCp932LeadByte(byte)) {
+      // A broken double-byte character would swallow whatever follows it in a path.
+      if (i + 1 >= name.size() || !IsCp932TrailByte(static_cast<unsigned char>(name[i + 1]))) {
+        safe = false;
+      }
+      return;
+    }
+    // The control bytes come first: strchr would find the terminator for a 0 byte.
+    if (byte < 0x20 || byte == 0x7F || byte == ':' || std::strchr(COMMAND_BYTES, byte) != nullptr) {
+      safe = false;
+    } else if (IsSeparator(name[i])) {
+      if (IsDotComponent(name.substr(componentStart, i - componentStart))) safe = false;
+      componentStart = i + 1;
+    }
+  });
+  return safe && !IsDotComponent(name.substr(componentStart));
+}
+
+}  // namespace velk

@@ -1,0 +1,55 @@
+#include "layout/section_name.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace velk {
+namespace {
+
+TEST(IsSafeSectionName, RefusesNamesThatLeaveTheDirectoryOrChangeACommandLine) {
+  struct {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"ITEM", true},
+      {"two words", true},
+      {"a.b", true},
+      {"...x", true},
+      {"sub\\ITEM", true},  // a subdirectory of the directory
+      {"sub/ITEM", true},
+      {"\x95\x5c", true},                          // 表: its 0x5C is not a separator
+      {"\x83\x7c\x83\x58\x83\x5e\x81\x5b", true},  // ポスター: its 0x7C is not a pipe
+      {"\xe8\xa1\xa8", true},                      // 表 in UTF-8
+      {"", false},
+      {"..", false},
+      {"..\\x", false},
+      {"a\\..\\..\\x", false},
+      {"a/../x", false},
+      {"a\\..", false},
+      {".. \\x", false},  // Windows drops the trailing blank
+      {"...\\x", false},
+      {"\\ITEM", false},
+      {"/etc/x", false},
+      {"C:x", false},
+      {"a:b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"a&b", false},
+      {"a^b", false},
+      {"%PATH%", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\x7f", false},
+      {"\x95", false},          // a double-byte character cut off
+      {"\x81\x22x", false},     // a quote cannot be a second byte
+      {"\x95\x5c\x7c", false},  // the pipe after 表 is a character of its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeSectionName(c.name), c.safe) << c.name;
+}
+
+}  // namespace
+}  // namespace velk
