@@ -120,6 +120,38 @@ RunResult RunVelk(const std::vector<std::string>& args) {
   return result;
 }
 
+std::string VelkPathForCommandLine() { return fs::path(VELK_EXE).make_preferred().string(); }
+
+namespace {
+
+void SetEnvironmentVariableTo(const std::string& name, const std::string* value) {
+#ifdef _WIN32
+  // _putenv_s keeps the C runtime's copy and the process environment, which children get, alike.
+  _putenv_s(name.c_str(), value != nullptr ? value->c_str() : "");
+#else
+  if (value != nullptr) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const std::string& name,
+                                                     const std::string& value)
+    : variable(name) {
+  const char* old = std::getenv(name.c_str());
+  wasSet = old != nullptr;
+  if (wasSet) previous = old;
+  SetEnvironmentVariableTo(variable, &value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+  SetEnvironmentVariableTo(variable, wasSet ? &previous : nullptr);
+}
+
 CapturedStdout::CapturedStdout() { SetStdoutSinkForTesting(&sink); }
 
 CapturedStdout::~CapturedStdout() { SetStdoutSinkForTesting(nullptr); }

@@ -43,6 +43,23 @@ struct RunResult {
 // Runs the built velk with args in the current directory, standard output captured.
 RunResult RunVelk(const std::vector<std::string>& args);
 
+// The built velk's path as a command line names it: with '\' separators on Windows.
+std::string VelkPathForCommandLine();
+
+// Sets the environment variable name to value for the object's lifetime; children inherit it.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const std::string& name, const std::string& value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::string variable;
+  bool wasSet;
+  std::string previous;
+};
+
 // Runs output through the same capture seam the program's own console writer offers.
 class CapturedStdout {
  public:

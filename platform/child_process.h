@@ -1,0 +1,35 @@
+// Running one command line the way a user at the Windows command prompt would, and waiting for
+// it.  The lines use that interpreter's syntax: words with double quotes, "> file" redirecting
+// standard output, the built-in del, '\' separating path components, a final LF.
+
+#ifndef VELK_PLATFORM_CHILD_PROCESS_H_
+#define VELK_PLATFORM_CHILD_PROCESS_H_
+
+#include <string_view>
+
+namespace velk {
+
+// Status of a line that could not run at all: its interpreter was not found, the line made no
+// sense to it, or its program was not found.
+constexpr int COMMAND_NOT_RUN = 127;
+
+// Runs line and returns when it has ended.  The command runs in the current directory with this
+// process's environment and standard handles, apart from a redirected standard output.  Output
+// this program has buffered is not flushed first: that is the caller's part.
+//
+// On Windows the line goes to the command interpreter: COMSPEC, else cmd.exe along the search
+// path, run with /c and the line (without its final LF, which the interpreter would otherwise
+// take into the last word).  On POSIX systems a small interpreter of our own reads it (never a
+// shell, which would run whatever the line smuggles in; see command_words.h): it opens the
+// redirection target (created or truncated), runs the built-in del (removes each named file;
+// reports a missing one on standard error), or runs the program word found in the current
+// directory, then along PATH, and for the word velk found in neither, this very program.  Its
+// own complaints go to standard error, as the Windows interpreter's do.
+//
+// Returns the command's exit status: 0 when it succeeded, non-zero when it failed (128 + the
+// signal number for one killed by a signal on POSIX), COMMAND_NOT_RUN when it could not be run.
+int RunCommandLine(std::string_view line);
+
+}  // namespace velk
+
+#endif  // VELK_PLATFORM_CHILD_PROCESS_H_

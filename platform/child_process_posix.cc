@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/command_words.h"
+#include "platform/path_bytes.h"
+
+extern char** environ;
+
+namespace velk {
+namespace {
+
+// The program word of the lines the program runs for itself.  From a build folder, with no
+// velk installed along PATH, the running program is the one meant.
+constexpr std::string_view OWN_PROGRAM_WORD = "velk";
+constexpr char OWN_PROGRAM_PATH[] = "/proc/self/exe";
+
+constexpr int COMMAND_FAILED = 1;
+constexpr int SIGNAL_STATUS_BASE = 128;
+
+// The interpreter's own complaints, one line on standard error like the Windows interpreter's;
+// a failed write there has nowhere left to be reported.
+void Complain(std::string_view subject, std::string_view problem) {
+  std::string text = "velk: ";
+  text.append(subject);
+  text.append(": ");
+  text.append(problem);
+  text.push_back('\n');
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    ssize_t n = write(STDERR_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Opens the redirection target.  Returns -1 when it cannot be created.
+int OpenTarget(const std::string& target) {
+  std::string native = ToPosixPath(target);
+  int fd;
+  do {
+    fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A file that is already gone is reported but is no failure: what del is for holds.
+int RunDel(const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    Complain(words[0], "no file named");
+    return COMMAND_FAILED;
+  }
+  int status = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string native = ToPosixPath(words[i]);
+    if (unlink(native.c_str()) == 0) continue;
+    if (errno == ENOENT) {
+      Complain(words[i], "could not find the file");
+    } else {
+      Complain(words[i], "cannot remove the file");
+      status = COMMAND_FAILED;
+    }
+  }
+  return status;
+}
+
+bool IsRunnable(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Returns the path to run for word, or an empty string when there is none.
+std::string FindProgram(const std::string& word) {
+  if (word.empty()) return "";
+  const char* pathVariable = std::getenv("PATH");
+  for (const std::string& candidate :
+       ProgramCandidates(word, pathVariable != nullptr ? pathVariable : "")) {
+    if (IsRunnable(candidate)) return candidate;
+  }
+  if (word == OWN_PROGRAM_WORD && IsRunnable(OWN_PROGRAM_PATH)) return OWN_PROGRAM_PATH;
+  return "";
+}
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return COMMAND_NOT_RUN;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return SIGNAL_STATUS_BASE + WTERMSIG(status);
+  return COMMAND_FAILED;
+}
+
+// Runs program with words as its argument vector, standard output on outputFd when that is not
+// -1.  Everything else it inherits.
+int StartAndWait(const std::string& program, const std::vector<std::string>& words, int outputFd) {
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return COMMAND_NOT_RUN;
+  if (outputFd >= 0 && posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return COMMAND_NOT_RUN;
+  }
+  pid_t pid;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    Complain(words[0], "cannot run the program");
+    return COMMAND_NOT_RUN;
+  }
+  return WaitForChild(pid);
+}
+
+}  // namespace
+
+int RunCommandLine(std::string_view line) {
+  CommandWords command;
+  CommandLineError error = SplitCommandLine(line, &command);
+  if (error != CommandLineError::NONE) {
+    Complain("command line", DescribeCommandLineError(error));
+    return COMMAND_NOT_RUN;
+  }
+
+  // As at the Windows prompt, the target is created before the command runs, even one that
+  // turns out not to exist.
+  int outputFd = -1;
+  if (command.redirected) {
+    outputFd = OpenTarget(command.target);
+    if (outputFd < 0) {
+      Complain(command.target, "cannot create the file");
+      return COMMAND_FAILED;
+    }
+  }
+
+  int status = 0;
+  if (command.words.empty()) {
+    status = 0;
+  } else if (IsDelWord(command.words[0])) {
+    status = RunDel(command.words);
+  } else {
+    std::string program = FindProgram(command.words[0]);
+    if (program.empty()) {
+      Complain(command.words[0], "program not found");
+      status = COMMAND_NOT_RUN;
+    } else {
+      status = StartAndWait(program, command.words, outputFd);
+    }
+  }
+  if (outputFd >= 0) close(outputFd);
+  return status;
+}
+
+}  // namespace velk

@@ -1,0 +1,156 @@
+#include "platform/child_process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileExists;
+using testing::ReadBytes;
+using testing::ScopedEnvironmentVariable;
+using testing::ScopedTempDir;
+using testing::VelkPathForCommandLine;
+using testing::WriteBytes;
+
+#ifdef _WIN32
+constexpr char PATH_LIST_SEPARATOR = ';';
+#else
+constexpr char PATH_LIST_SEPARATOR = ':';
+#endif
+
+// A descriptor of one 8-bit integer field and a record file holding one record, 65.
+void WriteOneRecordDataSet() {
+  WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));
+  WriteBytes("r.bin", "A");
+}
+
+// A copy of the built velk under its own file name in directory.
+void CopyVelkInto(const std::string& directory) {
+  fs::path exe(VELK_EXE);
+  fs::copy_file(exe, fs::path(directory) / exe.filename());
+}
+
+TEST(RunCommandLine, RedirectsStandardOutputAndReturnsTheStatus) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  std::string velk = VelkPathForCommandLine();
+  EXPECT_EQ(RunCommandLine(velk + " velk2csv d.bin r.bin > out.txt\n"), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "65\r\n");
+
+  // The dump's status for a record file it cannot open; its message lands in the target.
+  EXPECT_EQ(RunCommandLine(velk + " velk2csv d.bin \"no such.bin\" > out.txt\n"), 3);
+  EXPECT_NE(ReadBytes("out.txt").find("no such.bin"), std::string::npos);
+
+  // An unknown command word prints nothing but fails; the target is truncated all the same.
+  EXPECT_EQ(RunCommandLine(velk + " nothing > out.txt\n"), 1);
+  EXPECT_EQ(ReadBytes("out.txt"), "");
+}
+
+TEST(RunCommandLine, QuotedWordsAndTargetsKeepTheirBlanks) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  testing::MakeDirectory("out dir");
+  WriteBytes("r 2.bin", "B");
+  std::string velk = VelkPathForCommandLine();
+  EXPECT_EQ(RunCommandLine(velk + " velk2csv d.bin \"r 2.bin\" > \"out dir\\r 2.txt\"\n"), 0);
+  EXPECT_EQ(ReadBytes("out dir/r 2.txt"), "66\r\n");
+}
+
+TEST(RunCommandLine, DelRemovesTheFileNamedBeforeTheLineEnd) {
+  ScopedTempDir dir;
+  WriteBytes("tmp.bin", "x");
+  RunCommandLine("del tmp.bin\n");
+  EXPECT_FALSE(FileExists("tmp.bin"));
+  testing::MakeDirectory("sub");
+  WriteBytes("sub/a.bin", "x");
+  RunCommandLine("DEL sub\\a.bin\n");
+  EXPECT_FALSE(FileExists("sub/a.bin"));
+}
+
+TEST(RunCommandLine, UnopenableTargetStopsTheCommand) {
+  ScopedTempDir dir;
+  WriteBytes("victim", "x");
+  EXPECT_NE(RunCommandLine("del victim > missing\\out.txt\n"), 0);
+  EXPECT_TRUE(FileExists("victim"));
+}
+
+TEST(RunCommandLine, FindsTheProgramInTheCurrentDirectory) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  CopyVelkInto(".");
+  EXPECT_EQ(RunCommandLine("velk velk2csv d.bin r.bin > out.txt\n"), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "65\r\n");
+}
+
+TEST(RunCommandLine, FindsTheProgramAlongPath) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  testing::MakeDirectory("tools");
+  CopyVelkInto("tools");
+  const char* old = std::getenv("PATH");
+  std::string tools = fs::absolute("tools").make_preferred().string();
+  ScopedEnvironmentVariable path(
+      "PATH", tools + (old != nullptr ? PATH_LIST_SEPARATOR + std::string(old) : ""));
+  EXPECT_EQ(RunCommandLine("velk velk2csv d.bin r.bin > out.txt\n"), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "65\r\n");
+}
+
+#ifndef _WIN32
+// Our own interpreter, not the Windows one: what it refuses, and its statuses.
+
+TEST(RunCommandLine, RefusedLinesRunNothingAndCreateNothing) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  std::string velk = VelkPathForCommandLine();
+  const std::string lines[] = {
+      velk + " velk2csv d.bin r.bin > out.txt & del d.bin\n",
+      velk + " velk2csv d.bin r.bin > out.txt | del d.bin\n",
+      velk + " velk2csv d.bin r.bin > out.txt\ndel d.bin\n",
+      velk + " velk2csv d.bin r.bin >> out.txt\n",
+      velk + " velk2csv d.bin r.bin > out.txt > d.bin\n",
+      "del d.bin <r.bin\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(RunCommandLine(line), COMMAND_NOT_RUN);
+    EXPECT_FALSE(FileExists("out.txt"));
+    EXPECT_EQ(ReadBytes("d.bin"), std::string("\x08\x00\x08\x00", 4));
+  }
+}
+
+TEST(RunCommandLine, NoShellSyntaxIsInterpreted) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  std::string velk = VelkPathForCommandLine();
+  // To a shell these would run a second command or expand a variable, quoted or not; here they
+  // are plain bytes of a file name the dump cannot open.
+  for (const char* name : {"$(del r.bin)", "`del r.bin`", "r.bin;del r.bin", "$HOME", "~"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RunCommandLine(velk + " velk2csv d.bin \"" + name + "\" > out.txt\n"), 3);
+    EXPECT_TRUE(FileExists("r.bin"));
+  }
+}
+
+TEST(RunCommandLine, StatusesOfOurInterpreter) {
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", "/nonexistent");
+  EXPECT_EQ(RunCommandLine("no-such-program x > out.txt\n"), COMMAND_NOT_RUN);
+  EXPECT_TRUE(FileExists("out.txt"));  // created before the program was looked for
+  EXPECT_EQ(RunCommandLine("\"\"\n"), COMMAND_NOT_RUN);
+  EXPECT_EQ(RunCommandLine("\n"), 0);
+  EXPECT_EQ(RunCommandLine("del missing.bin\n"), 0);  // reported; what del is for holds
+  EXPECT_NE(RunCommandLine("del\n"), 0);
+  testing::MakeDirectory("sub");
+  EXPECT_NE(RunCommandLine("del sub\n"), 0);
+  EXPECT_TRUE(FileExists("sub"));
+}
+#endif
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,109 @@
+#include "platform/command_words.h"
+
+#include "platform/path_bytes.h"
+
+namespace velk {
+
+bool StripLineEnd(std::string_view line, std::string_view* text) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  *text = line;
+  return line.find_first_of("\r\n") == std::string_view::npos;
+}
+
+CommandLineError SplitCommandLine(std::string_view fullLine, CommandWords* out) {
+  *out = CommandWords();
+  std::string_view line;
+  if (!StripLineEnd(fullLine, &line)) return CommandLineError::LINE_BREAK_INSIDE;
+
+  std::string word;
+  bool inWord = false;  // a quote starts a word even when nothing follows it
+  bool quoted = false;
+  bool targetNext = false;
+  auto endWord = [&]() {
+    if (!inWord) return;
+    if (targetNext) {
+      out->target = word;
+      targetNext = false;
+    } else {
+      out->words.push_back(word);
+    }
+    word.clear();
+    inWord = false;
+  };
+
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (quoted) {
+      word.push_back(c);
+    } else if (c == ' ' || c == '\t') {
+      endWord();
+    } else if (c == '>') {
+      endWord();
+      if (targetNext) return CommandLineError::MISSING_TARGET;
+      if (i + 1 < line.size() && line[i + 1] == '>') return CommandLineError::APPEND_REDIRECTION;
+      if (out->redirected) return CommandLineError::SECOND_REDIRECTION;
+      out->redirected = true;
+      targetNext = true;
+    } else if (c == '<' || c == '|' || c == '&') {
+      return CommandLineError::UNSUPPORTED_OPERATOR;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  endWord();
+  if (targetNext) return CommandLineError::MISSING_TARGET;
+  return CommandLineError::NONE;
+}
+
+const char* DescribeCommandLineError(CommandLineError error) {
+  switch (error) {
+    case CommandLineError::NONE:
+      return "no error";
+    case CommandLineError::LINE_BREAK_INSIDE:
+      return "line break inside the command line";
+    case CommandLineError::MISSING_TARGET:
+      return "redirection without a target";
+    case CommandLineError::SECOND_REDIRECTION:
+      return "more than one redirection";
+    case CommandLineError::APPEND_REDIRECTION:
+      return "appending redirection is not supported";
+    case CommandLineError::UNSUPPORTED_OPERATOR:
+      return "'<', '|' and '&' are not supported";
+  }
+  return "unknown error";
+}
+
+bool IsDelWord(std::string_view word) {
+  if (word.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "del"[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ProgramCandidates(std::string_view word, std::string_view pathVariable) {
+  std::string native = ToPosixPath(word);
+  if (native.find('/') != std::string::npos) return {native};
+  std::vector<std::string> candidates{"./" + native};
+  while (!pathVariable.empty()) {
+    std::size_t colon = pathVariable.find(':');
+    std::string_view entry = pathVariable.substr(0, colon);
+    // An empty entry means the current directory, which was searched first already.
+    if (!entry.empty()) {
+      std::string path(entry);
+      if (path.back() != '/') path.push_back('/');
+      candidates.push_back(path + native);
+    }
+    if (colon == std::string_view::npos) break;
+    pathVariable.remove_prefix(colon + 1);
+  }
+  return candidates;
+}
+
+}  // namespace velk
