@@ -71,6 +71,34 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+#ifdef _WIN32
+namespace {
+
+// _spawnv joins the arguments with blanks into one command line, which the child's C runtime
+// splits again: 2n backslashes before a quote stand for n, 2n + 1 for n and a literal quote, and
+// other backslashes for themselves.  Arguments without blanks or quotes go as they are, so a
+// Shift-JIS trail byte 0x5C is never taken for one of those backslashes.
+std::string QuoteForCommandLine(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, '\\');
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+#endif
+
 RunResult RunVelk(const std::vector<std::string>& args) {
   RunResult result{-1, ""};
   std::string outPath =
@@ -78,8 +106,8 @@ RunResult RunVelk(const std::vector<std::string>& args) {
           .string();
 #ifdef _WIN32
   std::vector<std::string> quoted;
-  quoted.push_back(std::string("\"") + VELK_EXE + "\"");
-  for (const std::string& arg : args) quoted.push_back("\"" + arg + "\"");
+  quoted.push_back(QuoteForCommandLine(VELK_EXE));
+  for (const std::string& arg : args) quoted.push_back(QuoteForCommandLine(arg));
   std::vector<const char*> argv;
   for (const std::string& q : quoted) argv.push_back(q.c_str());
   argv.push_back(nullptr);
