@@ -1,5 +1,6 @@
 #include "commands/dump_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,8 @@ namespace {
 // Records are read many groups at a time so that big files take few reads, while memory stays
 // the same whatever the file's size.
 constexpr std::size_t READ_TARGET_BYTES = 512 * 1024;
-constexpr std::size_t TEXT_FLUSH_BYTES = 64 * 1024;
+// Text leaves in blocks this large, each one write to the system.
+constexpr std::size_t TEXT_FLUSH_BYTES = 256 * 1024;
 
 struct FieldSlot {
   std::size_t bitOffset;
@@ -35,47 +37,78 @@ bool LoadDescriptor(const char* path, RecordDescriptor* descriptor) {
   return true;
 }
 
+// The console turns every LF into CR LF; the lines here are built with CR LF already in place,
+// so a LF inside a CHAR field's text must be turned the same way.  Returns the new length.
+std::size_t ExpandLineFeeds(char* text, std::size_t size) {
+  std::size_t to = size + static_cast<std::size_t>(std::count(text, text + size, '\n'));
+  std::size_t grown = to;
+  for (std::size_t from = size; from-- > 0;) {
+    text[--to] = text[from];
+    if (text[from] == '\n') text[--to] = '\r';
+  }
+  return grown;
+}
+
+// True when the size bytes at text hold a LF, tested eight bytes at a time: a CHAR field's text
+// is read into the line with room to spare after it, so whole words can be loaded.
+bool HasLineFeed(const char* text, std::size_t size) {
+  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+  constexpr std::uint64_t LINE_FEEDS = 0x0A0A0A0A0A0A0A0Aull;
+  for (std::size_t m = 0; m < size; m += 8) {
+    std::uint64_t word = LoadLittle64(reinterpret_cast<const std::uint8_t*>(text + m)) ^ LINE_FEEDS;
+    std::uint64_t found = (word - LOW_BITS) & ~word & HIGH_BITS;
+    // Only bytes of the text count; a false flag lies above a true one, so cutting is safe.
+    if (size - m < 8) found &= (std::uint64_t{1} << (8 * (size - m))) - 1;
+    if (found != 0) return true;
+  }
+  return false;
+}
+
 class RecordPrinter {
  public:
   explicit RecordPrinter(const RecordDescriptor& descriptor) {
     std::vector<int> offsets = FieldBitOffsets(descriptor);
-    std::size_t longestLine = 1;
+    std::size_t longestLine = 2;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       FieldCode code = FieldCodeAt(descriptor, static_cast<int>(i));
       slots.push_back({static_cast<std::size_t>(offsets[i]), code});
-      longestLine += 1 + (IsCharField(code) ? static_cast<std::size_t>(code - CHAR_CODE_BASE)
+      // A CHAR field's bytes may all be LF, each written as two.
+      longestLine += 1 + (IsCharField(code) ? 2 * static_cast<std::size_t>(code - CHAR_CODE_BASE)
                                             : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
     }
-    text.resize(TEXT_FLUSH_BYTES + longestLine);
+    // A CHAR field is read eight bytes at a time, up to 64 bytes past where its text starts.
+    text.resize(TEXT_FLUSH_BYTES + longestLine + 64);
   }
 
   void Print(const std::uint8_t* stream, std::size_t recordStart) {
     char* out = text.data() + used;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (i > 0) *out++ = '\t';
-      const FieldSlot& slot = slots[i];
+    for (const FieldSlot& slot : slots) {
+      std::size_t bitPos = recordStart + slot.bitOffset;
       if (IsCharField(slot.code)) {
-        int length = slot.code - CHAR_CODE_BASE;
-        ReadCharBits(recordStart + slot.bitOffset, stream, length, out);
-        out += std::strlen(out);
+        std::size_t size = ReadCharBits(bitPos, stream, slot.code - CHAR_CODE_BASE, out);
+        if (HasLineFeed(out, size)) size = ExpandLineFeeds(out, size);
+        out += size;
       } else {
-        out = FormatDecimal(ExtractBits(recordStart + slot.bitOffset, stream, slot.code), out);
+        out = FormatDecimal(ExtractBits(bitPos, stream, slot.code), out);
       }
+      *out++ = '\t';
     }
+    if (!slots.empty()) --out;  // no tab after the last field
+    *out++ = '\r';
     *out++ = '\n';
     used = static_cast<std::size_t>(out - text.data());
     if (used >= TEXT_FLUSH_BYTES) Flush();
   }
 
   void Flush() {
-    StdoutWrite(text.data(), used);
+    StdoutWriteCrLf(text.data(), used);
     used = 0;
   }
 
  private:
   std::vector<FieldSlot> slots;
-  // Room for one more line than the flush threshold, so a line is always written whole; a CHAR
-  // field is read straight into it, its terminator landing where the next byte goes.
+  // Room for one more line than the flush threshold, so a line is always written whole.
   std::vector<char> text;
   std::size_t used = 0;
 };

@@ -51,6 +51,15 @@ TEST(DumpCommand, PrintsFieldsAsText) {
        "65\t-2\txyz\r\n0\t0\t\r\n"},
       {"char stops at zero", Descriptor(32, {68}), std::string("AB\0D", 4), "AB\r\n"},
       {"char without zero", Descriptor(24, {67}), "ABC", "ABC\r\n"},
+      // Text mode turns a LF inside a field into CR LF too, and leaves a lone CR alone.
+      {"char with line feed", Descriptor(24, {67}), "A\nB", "A\r\nB\r\n"},
+      {"char with carriage return", Descriptor(24, {67}), "A\rB", "A\rB\r\n"},
+      {"char of 63 line feeds", Descriptor(504, {127, 0}), std::string(63, '\n'),
+       [] {
+         std::string t;
+         for (int i = 0; i < 64; ++i) t += "\r\n";
+         return t;
+       }()},
       {"u32 all ones", Descriptor(32, {32}), "\xff\xff\xff\xff", "-1\r\n"},
       {"u32 top bit", Descriptor(32, {32}), std::string("\0\0\0\x80", 4), "-2147483648\r\n"},
       {"s1 one", Descriptor(8, {-1, 7}), "\x01", "-1\t0\r\n"},

@@ -23,17 +23,21 @@ Stdout& Out() {
   return *out;
 }
 
+void Send(Stdout& out, const char* data, std::size_t size) {
+  if (out.sink != nullptr) {
+    out.sink->append(data, size);
+    return;
+  }
+  if (!out.prepared) {
+    PrepareStdoutBytes();
+    out.prepared = true;
+  }
+  if (!out.failed && !WriteStdoutBytes(data, size)) out.failed = true;
+}
+
 void Drain(Stdout& out) {
   if (out.used == 0) return;
-  if (out.sink != nullptr) {
-    out.sink->append(out.buffer, out.used);
-  } else {
-    if (!out.prepared) {
-      PrepareStdoutBytes();
-      out.prepared = true;
-    }
-    if (!out.failed && !WriteStdoutBytes(out.buffer, out.used)) out.failed = true;
-  }
+  Send(out, out.buffer, out.used);
   out.used = 0;
 }
 
@@ -64,6 +68,17 @@ void StdoutWrite(const char* data, std::size_t size) {
     Append(out, "\r\n", 2);
     data = lf + 1;
   }
+}
+
+void StdoutWriteCrLf(const char* data, std::size_t size) {
+  Stdout& out = Out();
+  // Copying a block this large would only delay it: what is buffered goes first, then the block.
+  if (size >= OUTPUT_BUFFER_BYTES / 4) {
+    Drain(out);
+    Send(out, data, size);
+    return;
+  }
+  Append(out, data, size);
 }
 
 bool StdoutFlush() {

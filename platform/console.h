@@ -14,6 +14,11 @@ namespace velk {
 void StdoutWrite(const char* data, std::size_t size);
 inline void StdoutWrite(std::string_view text) { StdoutWrite(text.data(), text.size()); }
 
+// Buffers size bytes that are already in that form, every line ended by CR LF, unchanged.  For
+// output made in bulk, which puts CR LF in place as it goes and so spares a second pass over its
+// bytes; a large block goes to the system in one call, without a copy.
+void StdoutWriteCrLf(const char* data, std::size_t size);
+
 // Writes out everything buffered.  Returns false when any write to standard output has failed
 // since the program started (a full disk, a closed pipe), so the caller can fail loudly.
 bool StdoutFlush();

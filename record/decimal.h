@@ -22,7 +22,8 @@ inline std::int32_t ParseDecimal32(std::string_view text) {
 constexpr int MAX_DECIMAL_CHARS = 20;  // "-9223372036854775808"
 
 // Writes value in decimal (a '-' when negative, no leading zeros) at out, which has room for
-// MAX_DECIMAL_CHARS bytes.  Returns the end of what was written; writes no terminator.
+// MAX_DECIMAL_CHARS bytes.  Returns the end of the number.  The bytes after it, up to out +
+// MAX_DECIMAL_CHARS, may be overwritten too; none of them is a terminator to rely on.
 char* FormatDecimal(std::int64_t value, char* out);
 
 }  // namespace velk

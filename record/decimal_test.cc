@@ -76,5 +76,23 @@ TEST(FormatDecimal, MatchesToString) {
   }
 }
 
+// The digits are made in blocks of eight with the leading zeros cut away, so every change in the
+// number of digits is a boundary worth checking.
+TEST(FormatDecimal, EveryPowerOfTenAndItsNeighbours) {
+  for (std::uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
+    for (std::uint64_t v : {power - 1, power, power + 1}) {
+      for (std::int64_t s : {static_cast<std::int64_t>(v), -static_cast<std::int64_t>(v)}) {
+        char out[MAX_DECIMAL_CHARS];
+        EXPECT_EQ(std::string(out, FormatDecimal(s, out)), std::to_string(s));
+      }
+    }
+  }
+  for (std::int64_t v :
+       {std::int64_t{4294967295}, std::int64_t{4294967296}, std::int64_t{-4294967296}}) {
+    char out[MAX_DECIMAL_CHARS];
+    EXPECT_EQ(std::string(out, FormatDecimal(v, out)), std::to_string(v));
+  }
+}
+
 }  // namespace
 }  // namespace velk

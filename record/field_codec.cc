@@ -5,24 +5,18 @@
 namespace velk {
 namespace {
 
-// Little-endian words whatever the host, since the stream's bit order is defined on bytes.
-inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
+inline int LowestSetBit(std::uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v);
+#else
+  int n = 0;
+  while ((v & 1) == 0) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
 #endif
-  return v;
 }
-
-inline void StoreLittle64(std::uint8_t* p, std::uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  std::memcpy(p, &v, sizeof v);
-}
-
-inline std::uint64_t LowMask(int bits) { return (std::uint64_t{1} << bits) - 1; }
 
 inline std::size_t FieldStart(int fieldIndex, std::size_t recordIndex,
                               const RecordDescriptor& descriptor) {
@@ -31,39 +25,6 @@ inline std::size_t FieldStart(int fieldIndex, std::size_t recordIndex,
 }
 
 }  // namespace
-
-std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width) {
-  int bits = width < 0 ? -width : width;
-  const std::uint8_t* p = stream + (bitPos >> 3);
-  int shift = static_cast<int>(bitPos & 7);
-  std::uint64_t v = LoadLittle64(p) >> shift;
-  // Up to 7 + 63 bits span nine bytes; the ninth is needed only when the field reaches it.
-  if (shift + bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
-  v &= LowMask(bits);
-  if (width < 0 && ((v >> (bits - 1)) & 1) != 0) v |= ~LowMask(bits);
-  if (bits <= 32) {
-    // The record format's integers were 32-bit: an unsigned 32-bit field keeps its signed
-    // reading, so all ones is -1.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  }
-  return static_cast<std::int64_t>(v);
-}
-
-void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
-  int bits = width < 0 ? -width : width;
-  std::uint8_t* p = stream + (bitPos >> 3);
-  int shift = static_cast<int>(bitPos & 7);
-  std::uint64_t mask = LowMask(bits);
-  value &= mask;
-  std::uint64_t word = LoadLittle64(p);
-  word = (word & ~(mask << shift)) | (value << shift);
-  StoreLittle64(p, word);
-  if (shift + bits > 64) {
-    int spill = shift + bits - 64;
-    auto spillMask = static_cast<std::uint8_t>(LowMask(spill));
-    p[8] = static_cast<std::uint8_t>((p[8] & ~spillMask) | (value >> (64 - shift)));
-  }
-}
 
 std::int64_t ReadIntField(int fieldIndex, std::size_t recordIndex, const std::uint8_t* stream,
                           const RecordDescriptor& descriptor) {
@@ -89,16 +50,29 @@ void WriteCharField(int fieldIndex, std::size_t recordIndex, std::uint8_t* strea
                 FieldCodeAt(descriptor, fieldIndex) - CHAR_CODE_BASE, text);
 }
 
-void ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length, char* out) {
+std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length, char* out) {
+  // Eight bytes at a time, each word read at its bit offset; the zero-byte test finds the end of
+  // the text in the same pass.  Words past the field may write up to 7 bytes beyond it, which
+  // the 64 bytes of out always cover (63 bytes and the terminator).
+  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   auto n = static_cast<std::size_t>(length);
-  if ((bitPos & 7) == 0) {
-    if (n > 0) std::memcpy(out, stream + (bitPos >> 3), n);
-  } else {
-    for (std::size_t m = 0; m < n; ++m) {
-      out[m] = static_cast<char>(ExtractBits(bitPos + 8 * m, stream, 8));
+  const std::uint8_t* p = stream + (bitPos >> 3);
+  int shift = static_cast<int>(bitPos & 7);
+  std::size_t text = n;
+  for (std::size_t m = 0; m < n; m += 8) {
+    std::uint64_t word = LoadLittle64(p + m) >> shift;
+    if (shift != 0) word |= std::uint64_t{p[m + 8]} << (64 - shift);
+    StoreLittle64(reinterpret_cast<std::uint8_t*>(out + m), word);
+    std::uint64_t zeros = (word - LOW_BITS) & ~word & HIGH_BITS;
+    if (zeros != 0 && text == n) {
+      // The lowest flagged byte is always a true 0 byte; flags above it may be false.
+      std::size_t at = m + static_cast<std::size_t>(LowestSetBit(zeros)) / 8;
+      if (at < n) text = at;
     }
   }
   out[n] = '\0';
+  return text;
 }
 
 void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length, std::string_view text) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "record/descriptor.h"
@@ -25,11 +26,11 @@ constexpr std::size_t STREAM_PADDING_BYTES = 8;
 
 // The field of |width| bits at stream bit bitPos; a negative width reads a signed field.
 // Requires: 1 <= |width| <= 63.
-std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width);
+inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width);
 
 // Stores the low |width| bits of value at stream bit bitPos; the sign of width does not matter.
 // Requires: 1 <= |width| <= 63.
-void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value);
+inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value);
 
 // Integer field fieldIndex of record recordIndex of the stream.
 // Requires: the field is an integer field and the descriptor's codes are valid.
@@ -51,10 +52,67 @@ void WriteIntField(int fieldIndex, std::size_t recordIndex, std::uint8_t* stream
 void WriteCharField(int fieldIndex, std::size_t recordIndex, std::uint8_t* stream,
                     const RecordDescriptor& descriptor, std::string_view text);
 
-// The same operations for a field whose stream bit and code are already known, as the
-// dump and the import use them with offsets computed once per descriptor.
-void ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length, char* out);
+// The same operations for a CHAR field whose stream bit and length are already known, as the
+// dump and the import use them with offsets computed once per descriptor.  ReadCharBits returns
+// the number of bytes before the first 0 byte (length when there is none): the field's text.
+// Requires: out has room for 64 bytes.
+std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length, char* out);
 void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length, std::string_view text);
+
+// The two per-field operations are defined here so that the loops of the dump and the import,
+// which call them once for every field of millions of records, can inline them.
+
+// Little-endian words whatever the host, since the stream's bit order is defined on bytes.
+inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+inline void StoreLittle64(std::uint8_t* p, std::uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width) {
+  int bits = width < 0 ? -width : width;
+  const std::uint8_t* p = stream + (bitPos >> 3);
+  int shift = static_cast<int>(bitPos & 7);
+  std::uint64_t v = LoadLittle64(p) >> shift;
+  // Up to 7 + 63 bits span nine bytes; the ninth is needed only when the field reaches it.
+  if (shift + bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
+  // Move the field to the top and back: an arithmetic shift sign-extends a signed field.
+  int unused = 64 - bits;
+  v <<= unused;
+  std::int64_t value =
+      width < 0 ? static_cast<std::int64_t>(v) >> unused : static_cast<std::int64_t>(v >> unused);
+  if (bits <= 32) {
+    // The record format's integers were 32-bit: an unsigned 32-bit field keeps its signed
+    // reading, so all ones is -1.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  }
+  return value;
+}
+
+inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
+  int bits = width < 0 ? -width : width;
+  std::uint8_t* p = stream + (bitPos >> 3);
+  int shift = static_cast<int>(bitPos & 7);
+  std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  value &= mask;
+  std::uint64_t word = LoadLittle64(p);
+  word = (word & ~(mask << shift)) | (value << shift);
+  StoreLittle64(p, word);
+  if (shift + bits > 64) {
+    auto spillMask = static_cast<std::uint8_t>((1u << (shift + bits - 64)) - 1);
+    p[8] = static_cast<std::uint8_t>((p[8] & ~spillMask) | (value >> (64 - shift)));
+  }
+}
 
 }  // namespace velk
 

@@ -186,6 +186,32 @@ TEST(FieldCodec, CharFieldsPadCutAndStopAtZero) {
   EXPECT_STREQ(out, "");
 }
 
+// Every length at every bit offset within a byte, with the first 0 byte at every place: the
+// bytes come back whole and the returned text length stops at the first 0.
+TEST(FieldCodec, ReadCharBitsReturnsTheTextLength) {
+  for (int length = 0; length <= MAX_CHAR_BYTES; ++length) {
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+      for (int zeroAt = 0; zeroAt <= length; ++zeroAt) {
+        SCOPED_TRACE("length " + std::to_string(length) + " at bit " + std::to_string(shift) +
+                     ", 0 at " + std::to_string(zeroAt));
+        std::string text;
+        for (int m = 0; m < length; ++m) text += static_cast<char>(m == zeroAt ? 0 : 'A' + m % 26);
+        // Bytes after the first 0 are kept, as a record file may hold them.
+        std::vector<std::uint8_t> stream(80, 0xFF);
+        for (int m = 0; m < length; ++m) {
+          InsertBits(shift + 8 * static_cast<std::size_t>(m), stream.data(), 8,
+                     static_cast<std::uint8_t>(text[static_cast<std::size_t>(m)]));
+        }
+        char out[64];
+        std::size_t size = ReadCharBits(shift, stream.data(), length, out);
+        ASSERT_EQ(size, static_cast<std::size_t>(zeroAt));
+        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), text);
+        ASSERT_EQ(out[length], '\0');
+      }
+    }
+  }
+}
+
 TEST(FieldCodec, WritingTwiceKeepsTheSecond) {
   RecordDescriptor d = MakeDescriptor(12, {-12});
   std::uint8_t group[48] = {};
