@@ -49,9 +49,22 @@ def codec_seeds():
     return seeds
 
 
+LAYOUTS = {
+    "example": open(os.path.join(HERE, "..", "examples", "example.ini"), "rb").read(),
+    "fields": b"[A]\nCHAR 3\nINT -5\nINT[4] 2\nSHORT 9\n",
+    "quotes": b'["two words"]\r\n"INT" ,8 # c\r\nCHAR\t"6\n"\n[B\nINT 0\n',
+    "bad-widths": b"[W]\nCHAR 64\nINT 64\nINT -64\nINT[99999] 1\nINT\nCHAR -1\n[]\n",
+    "names": b"[..\\x]\nINT 1\n[a|b]\nINT 1\n[\x95\x5c]\nINT 1\n[\x83]\nINT 1\n",
+    "no-section": b"# only\nINT 8\n",
+    "eof-byte": b"[E]\nINT 8\x1a\nINT 9\n",
+    "open-quote": b'[Q]\nx "abc\ndef',
+}
+
+
 TARGETS = {
     "dump_fuzzer": dump_seeds,
     "codec_fuzzer": codec_seeds,
+    "layout_fuzzer": lambda: LAYOUTS,
 }
 
 
