@@ -61,10 +61,21 @@ LAYOUTS = {
 }
 
 
+COMMAND_LINES = {
+    "export": b'velk velk2csv tmp.bin "bin\\ITEM.BIN" > out\\ITEM.txt\n',
+    "del": b"del tmp.bin\n",
+    "quotes": b'a"b c"d "" >"x y"\n',
+    "errors": b"a >> b | c & d < e\r\n",
+    "search": b"velk\0/usr/bin::/bin/",
+    "search-path": b"..\\bin\\velk\0/x",
+}
+
+
 TARGETS = {
     "dump_fuzzer": dump_seeds,
     "codec_fuzzer": codec_seeds,
     "layout_fuzzer": lambda: LAYOUTS,
+    "command_words_fuzzer": lambda: COMMAND_LINES,
 }
 
 
