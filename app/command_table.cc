@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/dump_command.h"
+#include "commands/export_command.h"
 #include "commands/messages.h"
 #include "compare/compare_command.h"
 #include "platform/console.h"
@@ -21,6 +22,7 @@ struct Command {
 
 // Searched in this order; the words are distinct, so at most one handler runs.
 constexpr Command COMMANDS[] = {
+    {"vkd2csv", ExportCommand},
     {"velk2csv", DumpCommand},
     {"cmp", CompareCommand},
 };

@@ -1,0 +1,108 @@
+#include "commands/export_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands/join_path.h"
+#include "commands/messages.h"
+#include "layout/section_index.h"
+#include "platform/child_process.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "record/descriptor.h"
+
+namespace velk {
+namespace {
+
+// The dump reads the descriptor from here, by this relative name, in the directory both share.
+constexpr char DESCRIPTOR_FILE[] = "tmp.bin";
+constexpr char RECORD_EXTENSION[] = ".BIN";
+constexpr char DELETE_DESCRIPTOR_LINE[] = "del tmp.bin\n";
+
+CommandRunner& TestRunner() {
+  static CommandRunner* runner = new CommandRunner;
+  return *runner;
+}
+
+int RunLine(const std::string& line) {
+  // The child shares standard output; what we printed so far must come out before its output.
+  StdoutFlush();
+  if (TestRunner()) return TestRunner()(line);
+  return RunCommandLine(line);
+}
+
+bool WriteDescriptorFile(const SectionIndex& index) {
+  std::FILE* file = OpenForWriting(DESCRIPTOR_FILE);
+  if (file == nullptr) {
+    Report(MSG_TEMP_OPEN);
+    return false;
+  }
+  RecordDescriptor descriptor;
+  auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
+  bool written = std::fwrite(descriptor.data(), 1, length, file) == length;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) Report(MSG_TEMP_WRITE);
+  return written;
+}
+
+// The text file always gets the separator after textDirectory, "out\" giving "out\\N.txt" as
+// the interpreter accepts, except after an empty one: "\N.txt" would be the root directory.
+std::string DumpLine(const char* recordDirectory, const char* textDirectory,
+                     const char* textExtension, const std::string& name) {
+  std::string line = "velk velk2csv tmp.bin \"";
+  line += JoinPath(recordDirectory, name, RECORD_EXTENSION);
+  line += "\" > ";
+  line += textDirectory;
+  if (*textDirectory != '\0') line += '\\';
+  line += name;
+  line += textExtension;
+  line += '\n';
+  return line;
+}
+
+// A failed line is named in the message without its line end.
+bool RunAndCheck(const std::string& line) {
+  if (RunLine(line) == 0) return true;
+  Report(MSG_COMMAND_FAILED, {std::string_view(line).substr(0, line.size() - 1)});
+  return false;
+}
+
+}  // namespace
+
+void SetCommandRunnerForTesting(CommandRunner runner) { TestRunner() = std::move(runner); }
+
+int ExportCommand(int count, const char* const* args) {
+  if (count < 5) {
+    Report(MSG_EXPORT_USAGE);
+    return EXPORT_FAILED;
+  }
+  std::unique_ptr<SectionIndex> index;
+  try {
+    index = std::make_unique<SectionIndex>(args[1]);
+  } catch (int) {
+    Report(MSG_LAYOUT_OPEN, {args[1]});
+    return EXPORT_FAILED;
+  }
+  if (!CheckLayout(*index, args[1])) return EXPORT_FAILED;
+
+  int status = EXPORT_OK;
+  bool descriptorWritten = false;
+  for (int s = 0; s < index->sectionCount(); ++s) {
+    index->current = s;
+    // The name goes into a command line and into paths: a refused one never reaches either.
+    if (!CheckSectionName(*index, s, args[1])) {
+      status = EXPORT_FAILED;
+      continue;
+    }
+    if (!WriteDescriptorFile(*index)) return EXPORT_FAILED;
+    descriptorWritten = true;
+    if (!RunAndCheck(DumpLine(args[2], args[3], args[4], index->SectionName(s)))) {
+      status = EXPORT_FAILED;
+    }
+  }
+  if (descriptorWritten && !RunAndCheck(DELETE_DESCRIPTOR_LINE)) status = EXPORT_FAILED;
+  return status;
+}
+
+}  // namespace velk
