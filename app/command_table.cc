@@ -4,6 +4,7 @@
 
 #include "commands/dump_command.h"
 #include "commands/export_command.h"
+#include "commands/import_command.h"
 #include "commands/messages.h"
 #include "compare/compare_command.h"
 #include "platform/console.h"
@@ -24,6 +25,7 @@ struct Command {
 constexpr Command COMMANDS[] = {
     {"vkd2csv", ExportCommand},
     {"velk2csv", DumpCommand},
+    {"csv2vkd", ImportCommand},
     {"cmp", CompareCommand},
 };
 

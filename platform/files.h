@@ -6,6 +6,7 @@
 #define VELK_PLATFORM_FILES_H_
 
 #include <cstdio>
+#include <string>
 
 namespace velk {
 
@@ -18,6 +19,37 @@ std::FILE* OpenForWriting(const char* path);
 
 // Removes the file at path.  Returns false when there was none or it could not be removed.
 bool RemoveFileAt(const char* path);
+
+// A new version of a file, written under a temporary name in the file's directory and put in
+// its place only once complete, so that the file is at every moment either its previous self
+// or the whole new version.  Nothing of the temporary is left behind unless Commit succeeds.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile() { Abandon(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates a new, uniquely named temporary file beside targetPath, which need not exist yet.
+  // Returns false when that fails (a missing or read-only directory).
+  bool Open(const char* targetPath);
+
+  // The stream the new contents go to; null unless Open succeeded and nothing ended it since.
+  std::FILE* stream() const { return file; }
+
+  // Flushes the temporary to the disk, closes it and renames it over the target.  Returns false
+  // when any write or step failed; the temporary is then removed and the target left as it was.
+  bool Commit();
+
+  // Closes and removes the temporary; the target stays as it was.  Does nothing when there is
+  // no temporary.
+  void Abandon();
+
+ private:
+  std::string target;  // native paths
+  std::string temporary;
+  std::FILE* file = nullptr;
+};
 
 }  // namespace velk
 

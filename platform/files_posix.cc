@@ -37,4 +37,70 @@ bool RemoveFileAt(const char* path) {
   return unlink(native.c_str()) == 0;
 }
 
+namespace {
+
+// Names differ by process and by call, so runs side by side never share a temporary; O_EXCL
+// makes sure an existing file is never taken over.
+std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
+  static unsigned serial = 0;
+  return target + ".velk-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" +
+         std::to_string(attempt) + ".tmp";
+}
+
+constexpr unsigned TEMPORARY_ATTEMPTS = 100;
+
+}  // namespace
+
+bool ReplacementFile::Open(const char* targetPath) {
+  Abandon();
+  target = ToPosixPath(targetPath);
+  // A file that may not be written keeps its contents, as it would on Windows, where nothing
+  // replaces a read-only file.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return false;
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    std::string candidate = TemporaryNameFor(target, attempt);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return false;
+    }
+    // The new version keeps the permissions of the file it replaces.
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      fchmod(fd, info.st_mode & 07777);
+    }
+    file = fdopen(fd, "wb");
+    if (file == nullptr) {
+      close(fd);
+      unlink(candidate.c_str());
+      return false;
+    }
+    temporary = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (file == nullptr) return false;
+  bool written = std::ferror(file) == 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  bool replaced = written && closed && rename(temporary.c_str(), target.c_str()) == 0;
+  if (!replaced) unlink(temporary.c_str());
+  temporary.clear();
+  return replaced;
+}
+
+void ReplacementFile::Abandon() {
+  if (file != nullptr) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  if (!temporary.empty()) {
+    unlink(temporary.c_str());
+    temporary.clear();
+  }
+}
+
 }  // namespace velk

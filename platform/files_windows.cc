@@ -1,6 +1,10 @@
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <string>
 
 #include "platform/files.h"
 
@@ -17,5 +21,76 @@ std::FILE* OpenForReading(const char* path) {
 std::FILE* OpenForWriting(const char* path) { return std::fopen(path, "wb"); }
 
 bool RemoveFileAt(const char* path) { return DeleteFileA(path) != 0; }
+
+namespace {
+
+// Names differ by process and by call, so runs side by side never share a temporary;
+// CREATE_NEW makes sure an existing file is never taken over.
+std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
+  static unsigned serial = 0;
+  return target + ".velk-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(serial++) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+constexpr unsigned TEMPORARY_ATTEMPTS = 100;
+
+}  // namespace
+
+bool ReplacementFile::Open(const char* targetPath) {
+  Abandon();
+  target = targetPath;
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    std::string candidate = TemporaryNameFor(target, attempt);
+    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      DeleteFileA(candidate.c_str());
+      return false;
+    }
+    file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+      _close(fd);
+      DeleteFileA(candidate.c_str());
+      return false;
+    }
+    temporary = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (file == nullptr) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  bool written = std::ferror(file) == 0 && std::fflush(file) == 0 && FlushFileBuffers(handle) != 0;
+  bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  // A plain rename refuses to replace an existing file on Windows; MoveFileEx replaces it, and
+  // WRITE_THROUGH returns only once the move is on the disk.
+  bool replaced = written && closed &&
+                  MoveFileExA(temporary.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) DeleteFileA(temporary.c_str());
+  temporary.clear();
+  return replaced;
+}
+
+void ReplacementFile::Abandon() {
+  if (file != nullptr) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  if (!temporary.empty()) {
+    DeleteFileA(temporary.c_str());
+    temporary.clear();
+  }
+}
 
 }  // namespace velk

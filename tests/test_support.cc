@@ -17,6 +17,8 @@
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -97,6 +99,31 @@ std::string QuoteForCommandLine(const std::string& arg) {
 }
 
 }  // namespace
+#endif
+
+#ifdef _WIN32
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long) {}
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {}
+#else
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  previousLimit = static_cast<long long>(limit.rlim_cur);
+  // Past the limit the system sends SIGXFSZ, which would end the test run; ignored, the write
+  // fails with EFBIG instead.
+  previousHandler = signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  applied = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  if (!applied) return;
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previousLimit);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, previousHandler);
+}
 #endif
 
 RunResult RunVelk(const std::vector<std::string>& args) {

@@ -35,6 +35,22 @@ void MakeDirectory(const std::string& path);
 // text with each LF turned into CR LF, as the program's text-mode standard output writes it.
 std::string Crlf(const std::string& text);
 
+// For the object's lifetime a write that would make any file longer than bytes fails, as it
+// would on a full disk.  active() is false where the system offers no such limit.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(long long bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+  bool active() const { return applied; }
+
+ private:
+  bool applied = false;
+  long long previousLimit = 0;
+  void (*previousHandler)(int) = nullptr;
+};
+
 struct RunResult {
   int status;          // exit status, or -1 when the program could not be run
   std::string output;  // its standard output, byte for byte

@@ -1,0 +1,105 @@
+#include "commands/field_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace velk {
+namespace {
+
+constexpr std::uint8_t IMPORT_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
+
+struct Scanned {
+  std::string field;
+  std::size_t result;
+  bool operator==(const Scanned& other) const {
+    return field == other.field && result == other.result;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Scanned& s) {
+  return out << "{\"" << s.field << "\", " << s.result << "}";
+}
+
+// Scans line as the import does, advancing by each result, until a call gives no field; that
+// last call is listed too.
+std::vector<Scanned> ScanAll(const std::string& line, int* quoteState,
+                             std::uint8_t flags = IMPORT_FLAGS) {
+  std::vector<Scanned> out;
+  const char* cursor = line.c_str();
+  for (;;) {
+    std::size_t start = 99, length = 99;
+    std::size_t result = ScanField(cursor, &start, &length, quoteState, '#', flags);
+    out.push_back({std::string(cursor + start, length), result});
+    if (result == 0) return out;
+    cursor += result;
+  }
+}
+
+TEST(ScanField, SplitsLinesIntoFields) {
+  struct {
+    const char* name;
+    std::string line;
+    std::vector<Scanned> fields;
+    std::uint8_t flags;
+  } cases[] = {
+      {"tab and lf", "12\tabc\n", {{"12", 3}, {"abc", 4}, {"", 0}}, IMPORT_FLAGS},
+      {"leading blank kept", " 7,x", {{" 7", 3}, {"x", 1}, {"", 0}}, IMPORT_FLAGS},
+      {"quoted comma", "\"a,b\",c", {{"a,b", 6}, {"c", 1}, {"", 0}}, IMPORT_FLAGS},
+      {"after closing quote dropped", "\"ab\"zz,c", {{"ab", 7}, {"c", 1}, {"", 0}}, IMPORT_FLAGS},
+      {"comment first", "#x,1", {{"", 0}}, IMPORT_FLAGS},
+      {"empty line", "", {{"", 0}}, IMPORT_FLAGS},
+      {"lf alone", "\n", {{"", 0}}, IMPORT_FLAGS},
+      {"comment field", "1\t#2\t3", {{"1", 2}, {"", 0}}, IMPORT_FLAGS},
+      {"empty field between separators", "\t5\n", {{"", 1}, {"5", 2}, {"", 0}}, IMPORT_FLAGS},
+      {"cr inside a field", "5\r\n", {{"5\r", 3}, {"", 0}}, IMPORT_FLAGS},
+      {"cr begins a field", "5\t\r\n", {{"5", 2}, {"", 0}}, IMPORT_FLAGS},
+      {"quoted lf", "\"a\nb\"\n", {{"a\nb", 6}, {"", 0}}, IMPORT_FLAGS},
+      {"quote after a blank", "1, \"abc\"", {{"1", 2}, {"\"abc", 6}, {"", 0}}, IMPORT_FLAGS},
+      {"shift-jis",
+       "\x95\x5c\t\x83\x7c\n",
+       {{"\x95\x5c", 3}, {"\x83\x7c", 3}, {"", 0}},
+       IMPORT_FLAGS},
+      {"tabs skipped", "\t\t7\t8", {{"7", 4}, {"8", 1}, {"", 0}}, SCAN_TAB},
+      {"spaces, lf not chosen", "  7 8\n", {{"7", 4}, {"8\n", 2}, {"", 0}}, SCAN_SPACE},
+      {"comma not chosen", "1,2\t3", {{"1,2", 4}, {"3", 1}, {"", 0}}, SCAN_TAB},
+  };
+  for (const auto& c : cases) {
+    int quoteState = 0;
+    EXPECT_EQ(ScanAll(c.line, &quoteState, c.flags), c.fields) << c.name;
+  }
+}
+
+TEST(ScanField, ReportsWhereTheFieldLies) {
+  int quoteState = 0;
+  std::size_t start = 0, length = 0;
+  EXPECT_EQ(ScanField("\"a,b\",c", &start, &length, &quoteState, '#', IMPORT_FLAGS), 6u);
+  EXPECT_EQ(start, 1u);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(quoteState, 0);
+}
+
+TEST(ScanField, CarriesTheQuoteStateFromLineToLine) {
+  int quoteState = 0;
+  EXPECT_EQ(ScanAll("1\t\"ab\n", &quoteState),
+            (std::vector<Scanned>{{"1", 2}, {"ab\n", 4}, {"", 0}}));
+  EXPECT_EQ(quoteState, 1);
+  EXPECT_EQ(ScanAll("cd\"\t5\n", &quoteState),
+            (std::vector<Scanned>{{"cd", 4}, {"5", 2}, {"", 0}}));
+  EXPECT_EQ(quoteState, 0);
+  // A call that finds no field leaves the state alone.
+  quoteState = 1;
+  EXPECT_EQ(ScanAll("#x\n", &quoteState), (std::vector<Scanned>{{"", 0}}));
+  EXPECT_EQ(quoteState, 1);
+}
+
+TEST(ScanField, ScansAFieldOfAnyLength) {
+  std::string line(100000, 'x');
+  int quoteState = 0;
+  EXPECT_EQ(ScanAll(line + "\t1\n", &quoteState),
+            (std::vector<Scanned>{{line, line.size() + 1}, {"1", 2}, {"", 0}}));
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,223 @@
+#include "commands/import_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/messages.h"
+#include "gtest/gtest.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+using testing::CapturedStdout;
+using testing::Crlf;
+using testing::FileExists;
+using testing::MakeDirectory;
+using testing::ReadBytes;
+using testing::ScopedTempDir;
+using testing::WriteBytes;
+
+struct Imported {
+  int status;
+  std::string output;
+};
+
+// Each test in its own directory, with the text directory txt and the record directory bin.
+class ImportCommandTest : public ::testing::Test {
+ protected:
+  ImportCommandTest() {
+    MakeDirectory("txt");
+    MakeDirectory("bin");
+  }
+
+  ScopedTempDir dir;
+};
+
+// Runs csv2vkd def.ini txt bin .BIN in the current directory.
+Imported Import(const std::string& layout) {
+  WriteBytes("def.ini", layout);
+  CapturedStdout out;
+  const char* args[] = {"csv2vkd", "def.ini", "txt", "bin", ".BIN", nullptr};
+  int status = ImportCommand(5, args);
+  return {status, out.text()};
+}
+
+// The records one section packs from text.  Requires: the directories of ImportCommandTest.
+std::string Pack(const std::string& fields, const std::string& text) {
+  WriteBytes("txt/S.CSV", text);
+  Imported run = Import("[S]\n" + fields);
+  EXPECT_EQ(run.status, IMPORT_OK) << run.output;
+  EXPECT_EQ(run.output, "");
+  return ReadBytes("bin/S.BIN");
+}
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ImportCommandTest, PacksLinesIntoRecords) {
+  const std::string mixed = "INT 4\nINT -4\nCHAR 2\n";
+  std::string line = "3\t-2\tAB\n";
+  std::string sixteen, seventeen;
+  for (int i = 0; i < 16; ++i) sixteen += line;
+  seventeen = sixteen + line;
+  std::string packed16;
+  for (int i = 0; i < 16; ++i) packed16 += "\xe3\x41\x42";
+  struct {
+    const char* name;
+    std::string fields;
+    std::string text;
+    std::string records;
+  } cases[] = {
+      {"low then high nibble", mixed, line, "\xe3\x41\x42"},
+      {"sixteen lines", mixed, sixteen, packed16},
+      {"seventeen lines", mixed, seventeen, packed16 + "\xe3\x41\x42"},
+      {"no lines", mixed, "", ""},
+      {"crlf and commas", mixed, "3,-2,AB\r\n", "\xe3\x41\x42"},
+      {"quoted comma is one field", "INT 8\nINT 8\nINT 8\n", "5,\"x,y\",7\n",
+       std::string("\x05\x00\x07", 3)},
+      {"comment empties the rest", "INT 8\nINT 8\nINT 8\n", "1\t#2\t3\n",
+       std::string("\x01\x00\x00", 3)},
+      {"empty first field", "INT 8\nINT 8\n", "\t5\n", std::string("\x00\x05", 2)},
+      {"missing fields and extra fields", "INT 8\nCHAR 2\n", "9\n1\tA\t7\n",
+       std::string("\x09\0\0\x01"
+                   "A\0",
+                   6)},
+      {"empty and comment lines are records", "INT 8\n", "\n# note\n4\n",
+       std::string("\x00\x00\x04", 3)},
+      {"blanks kept in text, skipped in numbers", "INT 8\nCHAR 3\n", "  7\t A\n",
+       std::string("\x07 A\0", 4)},
+      {"text cut to the field", "CHAR 2\n", "ABCDEF\n", "AB"},
+      {"values keep their low bits", "INT 4\nINT 4\n", "20\t-3\n", "\xd4"},
+      {"unsigned 32 bits from -1", "INT 32\n", "-1\n", "\xff\xff\xff\xff"},
+      {"63 bits", "INT 63\nINT 1\n", "9223372036854775807\t1\n",
+       "\xff\xff\xff\xff\xff\xff\xff\xff"},
+      {"signed 63 bits", "INT -63\nINT 1\n", "-4611686018427387904\t0\n",
+       std::string("\0\0\0\0\0\0\0\x40", 8)},
+      {"40 bits", "INT 40\n", "1099511627775\n", "\xff\xff\xff\xff\xff"},
+      // The quote opened on the first line closes on the second, which is a record of its own.
+      {"open quote runs on", "INT 8\nINT 8\n", "1\t\"2\n3\"\t4\n", "\x01\x02\x03\x04"},
+      // 3 records of 3 bits: 1, 2 and 7 in 9 bits, then 7 bits of 0.
+      {"last group rounded up", "INT 3\n", "1\n2\n7\n", "\xd1\x01"},
+      {"no fields", "", "a\nb\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pack(c.fields, c.text), c.records) << c.name;
+  }
+}
+
+TEST_F(ImportCommandTest, ReadsLongLinesWhole) {
+  std::string line = "1\t" + std::string(5000, ' ') + "2\n";
+  EXPECT_EQ(Pack("INT 8\nINT 8\n", line), "\x01\x02");
+  std::string text(5000, 'x');
+  EXPECT_EQ(Pack("CHAR 63\nINT 8\n", text + "\t9\n"), std::string(63, 'x') + "\x09");
+}
+
+TEST_F(ImportCommandTest, ClearsTheBufferBetweenBatches) {
+  // 65458 bits a record, so many records fill a write batch and the last record ends 2 bits into
+  // its last byte; all-ones records before it must leave nothing in the other 6.
+  std::string line = "-1";
+  for (int i = 1; i < 1040; ++i) line += "\t-1";
+  std::string text;
+  for (int i = 0; i < 65; ++i) text += line + "\n";
+  std::string records = Pack("INT[1039] 63\nINT 1\n", text);
+  ASSERT_EQ(records.size(), (65u * 65458 + 7) / 8);
+  EXPECT_EQ(records.back(), '\x03');
+  EXPECT_EQ(records.find_first_not_of('\xff'), records.size() - 1);
+}
+
+TEST_F(ImportCommandTest, ASectionWithoutTextLeavesItsRecordsAndTheOthersGoOn) {
+  WriteBytes("txt/A.CSV", "1\n");
+  WriteBytes("txt/C.CSV", "3\n");
+  WriteBytes("bin/B.BIN", "previous records");
+  Imported run = Import("[A]\nINT 8\n[B]\nINT 8\n[C]\nINT 8\n");
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"txt\\B.CSV"})));
+  EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
+  EXPECT_EQ(ReadBytes("bin/B.BIN"), "previous records");
+  EXPECT_EQ(ReadBytes("bin/C.BIN"), "\x03");
+  EXPECT_EQ(FilesIn("bin"), (std::vector<std::string>{"A.BIN", "B.BIN", "C.BIN"}));
+}
+
+TEST_F(ImportCommandTest, ARecordFileThatCannotBeWrittenIsReported) {
+  MakeDirectory("bin/B.BIN");  // a directory where the record file would go
+  WriteBytes("txt/A.CSV", "1\n");
+  WriteBytes("txt/B.CSV", "2\n");
+  Imported run = Import("[A]\nINT 8\n[B]\nINT 8\n");
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\B.BIN"})));
+  EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
+  EXPECT_EQ(FilesIn("bin"), (std::vector<std::string>{"A.BIN", "B.BIN"}));
+
+  std::filesystem::remove_all("bin");
+  run = Import("[A]\nINT 8\n");
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\A.BIN"})));
+}
+
+TEST_F(ImportCommandTest, AFailedWriteLeavesThePreviousRecordsAndNoTemporary) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "7\n";
+  WriteBytes("txt/A.CSV", text);
+  WriteBytes("bin/A.BIN", "old A");
+  Imported run{};
+  {
+    testing::ScopedFileSizeLimit disk(1000);
+    if (!disk.active()) GTEST_SKIP() << "no file size limit here";
+    run = Import("[A]\nINT 8\n");
+  }
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\A.BIN"})));
+  EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
+  EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
+}
+
+TEST_F(ImportCommandTest, LayoutProblemsStopBeforeAnyFileIsWritten) {
+  WriteBytes("txt/A.CSV", "1\n");
+  WriteBytes("txt/B.CSV", "2\n");
+  WriteBytes("bin/A.BIN", "old A");
+  Imported run = Import("[A]\nINT 8\n[B]\nINT 0\n");
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_LAYOUT_WIDTH_RANGE, {"def.ini", "4", "[B]", "0"})));
+  EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
+  EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
+}
+
+TEST_F(ImportCommandTest, RefusedNamesAreSkipped) {
+  WriteBytes("txt/A.CSV", "1\n");
+  WriteBytes("x.CSV", "2\n");  // where txt\..\x.CSV would lead
+  WriteBytes("txt/\x95\x5c.CSV", "3\n");
+  Imported run = Import("[A]\nINT 8\n[..\\x]\nINT 8\n[\x95\x5c]\nINT 8\n");
+  EXPECT_EQ(run.status, IMPORT_FAILED);
+  EXPECT_EQ(run.output,
+            Crlf(ComposeMessage(MSG_SECTION_NAME_REFUSED, {"def.ini", "3", "[..\\x]"})));
+  EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
+  EXPECT_EQ(ReadBytes("bin/\x95\x5c.BIN"), "\x03");
+  EXPECT_FALSE(FileExists("x.BIN"));
+}
+
+TEST(ImportCommand, ArgumentAndLayoutFileFailures) {
+  ScopedTempDir dir;
+  CapturedStdout out;
+  const char* three[] = {"csv2vkd", "def.ini", "txt", "bin", nullptr};
+  EXPECT_EQ(ImportCommand(4, three), IMPORT_FAILED);
+  const char* missing[] = {"csv2vkd", "none.ini", "txt", "bin", ".BIN", nullptr};
+  EXPECT_EQ(ImportCommand(5, missing), IMPORT_FAILED);
+  WriteBytes("field-first.ini", "INT 8\n");
+  const char* noSection[] = {"csv2vkd", "field-first.ini", "txt", "bin", ".BIN", nullptr};
+  EXPECT_EQ(ImportCommand(5, noSection), IMPORT_FAILED);
+  EXPECT_EQ(out.text(),
+            Crlf(std::string(MSG_IMPORT_USAGE) + ComposeMessage(MSG_LAYOUT_OPEN, {"none.ini"}) +
+                 ComposeMessage(MSG_LAYOUT_OPEN, {"field-first.ini"})));
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,95 @@
+#include "platform/files.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+using testing::MakeDirectory;
+using testing::ReadBytes;
+using testing::ScopedTempDir;
+using testing::WriteBytes;
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool WriteText(ReplacementFile& file, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size();
+}
+
+TEST(ReplacementFile, CommitPutsTheNewVersionInPlace) {
+  ScopedTempDir dir;
+  MakeDirectory("d");
+  WriteBytes("d/r.bin", "old");
+  ReplacementFile file;
+  ASSERT_TRUE(file.Open("d\\r.bin"));
+  ASSERT_TRUE(WriteText(file, "new contents"));
+  EXPECT_EQ(ReadBytes("d/r.bin"), "old");  // nothing changes before the commit
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(file.stream(), nullptr);
+  EXPECT_EQ(ReadBytes("d/r.bin"), "new contents");
+  EXPECT_EQ(FilesIn("d"), std::vector<std::string>{"r.bin"});
+
+  ReplacementFile fresh;
+  ASSERT_TRUE(fresh.Open("d\\s.bin"));
+  EXPECT_TRUE(fresh.Commit());
+  EXPECT_EQ(ReadBytes("d/s.bin"), "");
+}
+
+TEST(ReplacementFile, AnUncommittedFileLeavesTheTargetAndNoTemporary) {
+  ScopedTempDir dir;
+  WriteBytes("r.bin", "old");
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open("r.bin"));
+    ASSERT_TRUE(WriteText(file, "half"));
+  }
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open("r.bin"));
+    ASSERT_TRUE(WriteText(file, "half"));
+    file.Abandon();
+    EXPECT_FALSE(file.Commit());
+  }
+  EXPECT_EQ(ReadBytes("r.bin"), "old");
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
+}
+
+TEST(ReplacementFile, FailsWhereNoFileCanBeMade) {
+  ScopedTempDir dir;
+  ReplacementFile file;
+  EXPECT_FALSE(file.Open("missing\\r.bin"));
+  EXPECT_EQ(file.stream(), nullptr);
+  MakeDirectory("r.bin");
+  ASSERT_TRUE(file.Open("r.bin"));
+  EXPECT_FALSE(file.Commit());  // a directory is not replaced
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
+}
+
+TEST(ReplacementFile, AFailedWriteFailsTheCommit) {
+  ScopedTempDir dir;
+  WriteBytes("r.bin", "old");
+  ReplacementFile file;
+  ASSERT_TRUE(file.Open("r.bin"));
+  {
+    testing::ScopedFileSizeLimit disk(100);
+    if (!disk.active()) GTEST_SKIP() << "no file size limit here";
+    WriteText(file, std::string(5000, 'x'));
+    EXPECT_FALSE(file.Commit());
+  }
+  EXPECT_EQ(ReadBytes("r.bin"), "old");
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
+}
+
+}  // namespace
+}  // namespace velk
