@@ -17,16 +17,24 @@ constexpr bool IsCp932LeadByte(unsigned char byte) {
 
 bool IsValidUtf8(std::string_view text);
 
+using LeadByteTest = bool (*)(unsigned char byte);
+
+// The test for the bytes that start a double-byte character of text, as this platform reads
+// names and paths.  On Windows: the lead bytes of the active code page (IsDBCSLeadByte), whatever
+// text holds, since the system reads every name in that code page.  Elsewhere: none for valid
+// UTF-8 text, which has no double-byte characters in this sense (none of its bytes is below 0x80
+// inside a multibyte sequence), and those of code page 932 for any other.
+LeadByteTest LeadByteTestFor(std::string_view text);
+
 // Calls visit(i) for the offset i of every byte of text that is a character of its own (a
-// single-byte character, never the second byte of a double-byte one), in order.  Valid UTF-8
-// text has no double-byte characters in this sense, since none of its bytes is below 0x80
-// inside a multibyte sequence; any other text is read as code page 932.
+// single-byte character, never the second byte of a double-byte one), in order, double-byte
+// characters read as LeadByteTestFor(text) says.
 template <typename Visit>
 void ForEachSingleByte(std::string_view text, Visit visit) {
-  bool utf8 = IsValidUtf8(text);
+  LeadByteTest isLead = LeadByteTestFor(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     visit(i);
-    if (!utf8 && IsCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
+    if (isLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
   }
 }
 

@@ -31,6 +31,21 @@ TEST(EndsWithSeparator, KnowsTrailBytes) {
   EXPECT_TRUE(EndsWithSeparator("\xe8\xa1\xa8\\"));  // 表 in UTF-8, then a separator
 }
 
+TEST(EndsWithSeparator, FollowsHowThisPlatformReadsNames) {
+  // ぁ in UTF-8 (E3 81 81) and a backslash: valid UTF-8, but in code page 932 the bytes are a
+  // double-byte character and then 81 5C (―), whose 0x5C is no separator.
+  const char* text = "\xe3\x81\x81\x5c";
+#ifdef _WIN32
+  // Windows reads every name in its active code page (932 for these tests).
+  EXPECT_FALSE(EndsWithSeparator(text));
+  EXPECT_TRUE(LeadByteTestFor("abc")(0x95));
+#else
+  EXPECT_TRUE(EndsWithSeparator(text));
+  EXPECT_FALSE(LeadByteTestFor("abc")(0x95));
+  EXPECT_TRUE(LeadByteTestFor("\x95\x5c")(0x95));
+#endif
+}
+
 TEST(IsValidUtf8, RejectsWhatIsNot) {
   EXPECT_TRUE(IsValidUtf8("abc"));
   EXPECT_TRUE(IsValidUtf8("\xe8\xa1\xa8"));

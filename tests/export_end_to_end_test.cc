@@ -75,6 +75,22 @@ TEST(ExportEndToEnd, DumpsEverySectionThroughTheInterpreter) {
                                                     "out", "out/ITEM.txt", "out/MAP.txt"}));
 }
 
+TEST(ExportEndToEnd, ShiftJisSectionNameWhoseTrailByteIsABackslash) {
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", PathForTheChild());
+  // 表 is 95 5C in code page 932: the file names hold the character, no directory "\x95".
+  WriteBytes("def.ini", "[\x95\x5c]\nINT 8\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("bin/\x95");  // where a split 表 would lead
+  testing::MakeDirectory("out");
+  WriteBytes("bin/\x95\x5c.BIN", "AB");
+  testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(ReadBytes("out/\x95\x5c.CSV"), "65\r\n66\r\n");
+  EXPECT_FALSE(FileExists("tmp.bin"));
+}
+
 TEST(ExportEndToEnd, ChildFailureLandsInItsTextFileAndFailsTheExport) {
   ScopedTempDir dir;
   ScopedEnvironmentVariable path("PATH", PathForTheChild());
