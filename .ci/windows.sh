@@ -4,28 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Installs only what is missing: apt-get install of an installed package may upgrade it (and
-# libc6 with it).  Another apt run may hold the lock for a while.
-need=()
-for pkg in g++-mingw-w64-x86-64 wine wine64 locales; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  for try in 1 2 3 4 5 6; do
-    if apt-get update -q && apt-get install -y -q --no-install-recommends "${need[@]}"; then break; fi
-    [ "$try" = 6 ] && { echo "cannot install ${need[*]}"; exit 1; }
-    sleep 15
-  done
-fi
+bash tools/install_missing.sh g++-mingw-w64-x86-64 wine wine64 locales cmake g++ make
 
 # Wine takes its code page from the Unix locale; without ja_JP.UTF-8 generated it falls back to
 # code page 1252 without a word.  The line must stay in locale.gen, or a later upgrade of the
 # locales package drops the locale again.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
-  locale-gen --keep-existing
-fi
+grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then locale-gen --keep-existing; fi
 
 build=build-win
 mkdir -p "$build"
@@ -59,3 +44,75 @@ for dll in $dlls; do
     *) echo "velk.exe imports $dll"; exit 1 ;;
   esac
 done
+
+echo "== round trip through Wine's cmd.exe, the same bytes as the Linux build"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target velk >/dev/null
+linux_velk="$PWD/build-release/velk"
+windows_velk="$PWD/$build/velk.exe"
+# The export's children are found along PATH, by cmd.exe as by our own interpreter.
+export WINEPATH
+WINEPATH=$(winepath -w "$PWD/$build")
+work="$PWD/$build/round-trip"
+rm -rf "$work"
+
+# Section names in Shift-JIS whose second bytes are 0x5C ('\\') and 0x7C ('|'): 表, ポ, ソ表.
+sjis_names=('\x95\x5c' '\x83\x7c' '\x83\x5c\x95\x5c')
+sjis_layout='[\x95\x5c]\nINT 8\nCHAR 2\n[\x83\x7c]\nINT -4\nINT 4\n[\x83\x5c\x95\x5c]\nINT 8\nINT -8\n'
+sjis_records=('\x01ab\xffc\x00' '\x2f\xf0\x11' '\x00\x00\x7f\xff\x80\x01')
+
+# The name a file called by the Shift-JIS bytes $2 has on the Unix side for velk on $1: the bytes
+# themselves on Linux; under Wine the character, stored as UTF-8.
+unix_name() {
+  if [ "$1" = windows ]; then printf '%b' "$2" | iconv -f CP932 -t UTF-8; else printf '%b' "$2"; fi
+}
+
+for side in linux windows; do
+  mkdir -p "$work/$side/example/data" "$work/$side/sjis/data"
+  cp examples/example.ini "$work/$side/example/layout.ini"
+  cp examples/data/*.BIN "$work/$side/example/data/"
+  printf '%b' "$sjis_layout" >"$work/$side/sjis/layout.ini"
+  for i in "${!sjis_names[@]}"; do
+    printf '%b' "${sjis_records[$i]}" >"$work/$side/sjis/data/$(unix_name "$side" "${sjis_names[$i]}").BIN"
+  done
+done
+
+# Exports set $2 with velk for side $1, imports it back and compares every record file.
+round_trip() {
+  local side=$1 set=$2 run
+  if [ "$side" = windows ]; then run=(wine "$windows_velk"); else run=("$linux_velk"); fi
+  (
+    cd "$work/$side/$set"
+    mkdir text records
+    "${run[@]}" vkd2csv layout.ini data text .CSV >export.log || { echo "$side $set: export failed"; iconv -f CP932 export.log; exit 1; }
+    "${run[@]}" csv2vkd layout.ini text records .BIN >import.log || { echo "$side $set: import failed"; iconv -f CP932 import.log; exit 1; }
+    for original in data/*.BIN; do
+      "${run[@]}" cmp "$original" "records/${original#data/}" >>cmp.log || { echo "$side $set: $original differs"; exit 1; }
+    done
+    [ -e tmp.bin ] && { echo "$side $set: tmp.bin left behind"; exit 1; }
+    true
+  )
+}
+
+for set in example sjis; do
+  start=$(date +%s%N)
+  round_trip windows "$set"
+  echo "Wine: $set exported, imported and compared in $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  round_trip linux "$set"
+  # Same files, same bytes.  Linux names the Shift-JIS files by their bytes, Wine by UTF-8.
+  for kind in text records; do
+    count=0
+    for file in "$work/linux/$set/$kind"/*; do
+      name=$(basename "$file")
+      windows_file="$work/windows/$set/$kind/$(printf '%s' "$name" | iconv -f CP932 -t UTF-8)"
+      cmp "$file" "$windows_file" || { echo "$set: $kind/$name differs between the builds"; exit 1; }
+      count=$((count + 1))
+    done
+    [ "$count" -eq "$(ls "$work/windows/$set/$kind" | wc -l)" ] || { echo "$set: $kind counts differ"; exit 1; }
+    [ "$count" -eq 3 ] || { echo "$set: $count $kind files, 3 expected"; exit 1; }
+  done
+done
+for expected in examples/expected/*.CSV; do
+  cmp "$expected" "$work/windows/example/text/$(basename "$expected")"
+done
+echo "round trip: both builds give the same text and record bytes"

@@ -31,9 +31,16 @@ CommandLineError SplitCommandLine(std::string_view fullLine, CommandWords* out) 
     inWord = false;
   };
 
+  // The second byte of a double-byte character is never a quote or an operator: ポ is 0x83 0x7C,
+  // and 0x7C is '|'.
+  LeadByteTest isLead = LeadByteTestFor(line);
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
-    if (c == '"') {
+    if (isLead(static_cast<unsigned char>(c)) && i + 1 < line.size()) {
+      word.append(line, i, 2);
+      inWord = true;
+      ++i;
+    } else if (c == '"') {
       quoted = !quoted;
       inWord = true;
     } else if (quoted) {

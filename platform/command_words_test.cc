@@ -32,6 +32,11 @@ TEST(SplitCommandLine, WordsQuotesAndRedirection) {
       {"a \"\"> t", {"a", ""}, true, "t"},
       {"out\\\\ITEM.txt \\\"", {"out\\\\ITEM.txt", "\\"}, false, ""},
       {"\x95\x5c \"\x95\x5c\" > \x95\x5c.txt", {"\x95\x5c", "\x95\x5c"}, true, "\x95\x5c.txt"},
+      // ポ is 0x83 0x7C: its second byte is no '|', inside quotes or out.
+      {"velk \"data\\\x83\x7c.BIN\" > text\\\x83\x7c.CSV",
+       {"velk", "data\\\x83\x7c.BIN"}, true, "text\\\x83\x7c.CSV"},
+      {"a\x83\x7c\x83\x7c", {"a\x83\x7c\x83\x7c"}, false, ""},
+      {"a \x83", {"a", "\x83"}, false, ""},  // a lead byte at the end stands alone
       {"", {}, false, ""},
       {"\n", {}, false, ""},
   };

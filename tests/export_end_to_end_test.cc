@@ -75,19 +75,22 @@ TEST(ExportEndToEnd, DumpsEverySectionThroughTheInterpreter) {
                                                     "out", "out/ITEM.txt", "out/MAP.txt"}));
 }
 
-TEST(ExportEndToEnd, ShiftJisSectionNameWhoseTrailByteIsABackslash) {
+TEST(ExportEndToEnd, ShiftJisSectionNamesWhoseTrailBytesLookLikeSyntax) {
   ScopedTempDir dir;
   ScopedEnvironmentVariable path("PATH", PathForTheChild());
-  // 表 is 95 5C in code page 932: the file names hold the character, no directory "\x95".
-  WriteBytes("def.ini", "[\x95\x5c]\nINT 8\n");
+  // In code page 932 表 is 95 5C, and 5C is '\'; ポ is 83 7C, and 7C is '|'.  The file names
+  // hold the characters: no directory "\x95", no pipe.
+  WriteBytes("def.ini", "[\x95\x5c]\nINT 8\n[\x83\x7c]\nINT -8\n");
   testing::MakeDirectory("bin");
   testing::MakeDirectory("bin/\x95");  // where a split 表 would lead
   testing::MakeDirectory("out");
   WriteBytes("bin/\x95\x5c.BIN", "AB");
+  WriteBytes("bin/\x83\x7c.BIN", "\xff");
   testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(ReadBytes("out/\x95\x5c.CSV"), "65\r\n66\r\n");
+  EXPECT_EQ(ReadBytes("out/\x83\x7c.CSV"), "-1\r\n");
   EXPECT_FALSE(FileExists("tmp.bin"));
 }
 
