@@ -71,11 +71,26 @@ COMMAND_LINES = {
 }
 
 
+# Flags LF | TAB | COMMA | KEEP_BLANKS as the import passes them, and a few other sets.
+IMPORT_FLAGS = 0x87
+SCANNER_LINES = {
+    "fields": bytes([IMPORT_FLAGS]) + b"#12\tabc\n",
+    "blanks": bytes([IMPORT_FLAGS]) + b"# 7,x",
+    "quoted": bytes([IMPORT_FLAGS]) + b'#"a,b",c',
+    "after-quote": bytes([IMPORT_FLAGS]) + b'#"ab"zz,c',
+    "comment": bytes([IMPORT_FLAGS]) + b"#1\t#2\t3",
+    "cr": bytes([IMPORT_FLAGS]) + b"#5\r\n",
+    "spaces": bytes([0x0B]) + b"#  a b\t\tc",
+    "open-quote": bytes([0x47]) + b'#x,"y\nz',
+}
+
+
 TARGETS = {
     "dump_fuzzer": dump_seeds,
     "codec_fuzzer": codec_seeds,
     "layout_fuzzer": lambda: LAYOUTS,
     "command_words_fuzzer": lambda: COMMAND_LINES,
+    "field_scanner_fuzzer": lambda: SCANNER_LINES,
 }
 
 
