@@ -85,12 +85,38 @@ SCANNER_LINES = {
 }
 
 
+IMPORTS = {
+    "spec-line": b"[A]\nINT 4\nINT -4\nCHAR 2\n\0" + b"3\t-2\tAB\n" * 17,
+    "quotes": b"[Q]\nINT 8\nINT 8\nINT 8\n\0" + b'5,"x,y",7\r\n1\t#2\t3\n"open\n\n',
+    "two-sections": b"[A]\nINT 7\n[B]\nCHAR 3\nINT -63\n\0" + b"\t5\n-1,zz\n\x1aafter",
+    "bad-layout": b"[W]\nINT 64\n\0" + b"1\n",
+    "bad-name": b"[..]\nINT 8\n[a|b]\nINT 8\n[ok]\nINT 8\n\0" + b"1\n2",
+    "no-section": b"INT 8\n\0" + b"1\n",
+}
+
+
+def round_trip_seed(fields, records):
+    return bytes([len(fields)]) + bytes(fields) + records
+
+
+# Field bytes: 0x80 | n is CHAR n; otherwise bit 6 makes it signed and the low 6 bits + 1 are
+# the width (mod 63).
+ROUND_TRIPS = {
+    "mixed": round_trip_seed([7, 0x40 | 3, 0x80 | 3], bytes(range(200))),
+    "wide": round_trip_seed([62, 0x40 | 62, 31, 0x40 | 31], bytes(range(255, 0, -1))),
+    "chars": round_trip_seed([0x80 | 5, 0x80 | 0, 0x80 | 63], b"#a,b\tc\"d\x00e" * 20),
+    "odd": round_trip_seed([2], b"\xff\x00\x5a"),
+}
+
+
 TARGETS = {
     "dump_fuzzer": dump_seeds,
     "codec_fuzzer": codec_seeds,
     "layout_fuzzer": lambda: LAYOUTS,
     "command_words_fuzzer": lambda: COMMAND_LINES,
     "field_scanner_fuzzer": lambda: SCANNER_LINES,
+    "import_fuzzer": lambda: IMPORTS,
+    "round_trip_fuzzer": lambda: ROUND_TRIPS,
 }
 
 
