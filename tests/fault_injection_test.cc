@@ -3,48 +3,93 @@
 // success, and must not cost a record file that existed before.
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "commands/messages.h"
 #include "gtest/gtest.h"
 #include "tests/test_support.h"
 
 namespace velk {
 namespace {
 
+namespace fs = std::filesystem;
+
+using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
 
+// Standard output is in text mode: each LF arrives as CR LF.
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 enum class Stdout { DEV_FULL, CLOSED };
 
-// Runs velk with its standard output on /dev/full or closed.  Returns the exit status, or -1
-// when the program did not exit normally.
-int RunVelkWithStdout(Stdout kind, const std::vector<std::string>& args) {
+// Starts velk with args in the current directory, its standard output on /dev/null unless
+// stdoutPath names a file, after setup has run in the child.  Returns the child's id.
+template <typename Setup>
+pid_t StartVelk(const std::vector<std::string>& args, Setup setup,
+                const std::string& stdoutPath = "/dev/null") {
   std::vector<std::string> words{VELK_EXE};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    if (kind == Stdout::DEV_FULL) {
-      int fd = open("/dev/full", O_WRONLY);
-      if (fd < 0) _exit(126);
-      dup2(fd, STDOUT_FILENO);
-      close(fd);
-    } else {
-      close(STDOUT_FILENO);
-    }
+    int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(126);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    setup();
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The exit status of the child, or -1 when it did not exit normally.
+int WaitForExit(pid_t pid) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs velk with its standard output on /dev/full or closed.
+int RunVelkWithStdout(Stdout kind, const std::vector<std::string>& args) {
+  const char* path = kind == Stdout::DEV_FULL ? "/dev/full" : "/dev/null";
+  return WaitForExit(StartVelk(
+      args,
+      [kind] {
+        if (kind == Stdout::CLOSED) close(STDOUT_FILENO);
+      },
+      path));
+}
+
+// Runs velk with setup applied in the child; returns its status and standard output.
+template <typename Setup>
+testing::RunResult RunVelkAfter(const std::vector<std::string>& args, Setup setup) {
+  std::string outPath = fs::absolute("velk-stdout.txt").string();
+  int status = WaitForExit(StartVelk(args, setup, outPath));
+  testing::RunResult result{status, ReadBytes(outPath)};
+  fs::remove(outPath);
+  return result;
 }
 
 class DumpOutputFault : public ::testing::Test {
@@ -73,6 +118,208 @@ TEST_F(DumpOutputFault, FailsWhenStandardOutputIsClosed) { ExpectFailure(Stdout:
 TEST(FaultInjection, UsageFailsWhenStandardOutputIsFull) {
   ScopedTempDir dir;
   EXPECT_GT(RunVelkWithStdout(Stdout::DEV_FULL, {}), 0);
+}
+
+// A data set of one section, A: an 8-bit integer and a 3-byte string, 4 bytes a record.  The
+// record directory holds an earlier A.BIN, which no failed import may change.
+class ImportFault : public ::testing::Test {
+ protected:
+  static constexpr char OLD_RECORDS[] = "an earlier record file, 40 bytes long..";
+
+  void SetUp() override {
+    WriteBytes("layout.ini", "[A]\nINT 8\nCHAR 3\n");
+    testing::MakeDirectory("text");
+    testing::MakeDirectory("records");
+  }
+
+  // The text of lines records, and the record file it packs into.
+  static std::string Text(std::size_t lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) text += "1\tabc\n";
+    return text;
+  }
+  static std::string Records(std::size_t lines) {
+    std::string records;
+    for (std::size_t i = 0; i < lines; ++i)
+      records +=
+          "\x01"
+          "abc";
+    return records;
+  }
+
+  static std::vector<std::string> Import(const std::string& recordDir = "records") {
+    return {"csv2vkd", "layout.ini", "text", recordDir, ".BIN"};
+  }
+
+  // The names in dir.
+  static std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // The earlier record file is byte-identical and nothing else is in its directory.
+  static void ExpectEarlierRecordsKept(const std::string& dir = "records") {
+    EXPECT_EQ(ReadBytes(dir + "/A.BIN"), OLD_RECORDS);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"A.BIN"});
+  }
+
+  static std::string WriteFailure(const std::string& dir) {
+    return Crlf(ComposeMessage(MSG_RECORD_WRITE, {dir + "\\A.BIN"}));
+  }
+
+  ScopedTempDir dir;
+};
+
+// A tmpfs mounted for the test's lifetime; mounted() is false where the test may not mount.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& dir, const char* options) : path(fs::absolute(dir).string()) {
+    testing::MakeDirectory(path);
+    mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~ScopedTmpfs() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  bool Remount(unsigned long flags, const char* options) {
+    return mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | flags, options) == 0;
+  }
+  bool mounted;
+
+ private:
+  std::string path;
+};
+
+TEST_F(ImportFault, DiskFullOnASmallFileSystemKeepsTheEarlierRecordFile) {
+  ScopedTmpfs small("small", "size=64k");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here; see the file-size limit test";
+  WriteBytes("small/A.BIN", OLD_RECORDS);
+  WriteBytes("text/A.CSV", Text(100000));  // 400 kB of records for 64 kB of room
+  testing::RunResult run = RunVelkAfter(Import("small"), [] {});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.output, WriteFailure("small"));
+  ExpectEarlierRecordsKept("small");
+}
+
+TEST_F(ImportFault, WritesBeyondTheFileSizeLimitKeepTheEarlierRecordFile) {
+  WriteBytes("records/A.BIN", OLD_RECORDS);
+  WriteBytes("text/A.CSV", Text(100000));
+  // The same failure as a full disk, for any user: a write past the limit fails (EFBIG) once
+  // the signal that would end the process is ignored.
+  testing::RunResult run = RunVelkAfter(Import(), [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.output, WriteFailure("records"));
+  ExpectEarlierRecordsKept();
+}
+
+TEST_F(ImportFault, ReadOnlyRecordDirectoryKeepsTheEarlierRecordFile) {
+  // Root writes through permission bits, so as root the directory is a read-only mount.
+  ScopedTmpfs readOnly("records", "size=64k");
+  WriteBytes("records/A.BIN", OLD_RECORDS);
+  if (readOnly.mounted) {
+    ASSERT_TRUE(readOnly.Remount(MS_RDONLY, "size=64k"));
+  } else {
+    fs::permissions("records",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  int probe = open("records/probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (probe >= 0) {
+    close(probe);
+    GTEST_SKIP() << "cannot make a read-only directory here";
+  }
+  WriteBytes("text/A.CSV", Text(3));
+  testing::RunResult run = RunVelkAfter(Import(), [] {});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.output, WriteFailure("records"));
+  ExpectEarlierRecordsKept();
+  if (!readOnly.mounted) fs::permissions("records", fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(ImportFault, DirectoriesWhereFilesBelongAreReported) {
+  struct {
+    const char* name;
+    std::vector<std::string> directories;  // made before the import
+    bool textIsDirectory;
+  } cases[] = {
+      {"text path is a directory", {"text/A.CSV"}, true},
+      {"record path is a directory", {"records/A.BIN"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("text");
+    fs::remove_all("records");
+    testing::MakeDirectory("text");
+    testing::MakeDirectory("records");
+    for (const std::string& d : c.directories) testing::MakeDirectory(d);
+    if (!c.textIsDirectory) {
+      WriteBytes("text/A.CSV", Text(3));
+    } else {
+      WriteBytes("records/A.BIN", OLD_RECORDS);
+    }
+    testing::RunResult run = RunVelkAfter(Import(), [] {});
+    EXPECT_NE(run.status, 0);
+    if (c.textIsDirectory) {
+      EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"text\\A.CSV"})));
+      ExpectEarlierRecordsKept();
+    } else {
+      EXPECT_EQ(run.output, WriteFailure("records"));
+      EXPECT_TRUE(fs::is_directory("records/A.BIN"));
+      EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
+    }
+  }
+}
+
+TEST_F(ImportFault, MissingRecordDirectoryIsReportedAndNotMade) {
+  WriteBytes("text/A.CSV", Text(3));
+  testing::RunResult run = RunVelkAfter(Import("absent"), [] {});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.output, WriteFailure("absent"));
+  EXPECT_FALSE(fs::exists("absent"));
+}
+
+TEST_F(ImportFault, StandardOutputClosed) {
+  WriteBytes("text/A.CSV", Text(3));
+  // The failure cannot be told, but must still show in the status.
+  EXPECT_GT(RunVelkWithStdout(Stdout::CLOSED, Import("absent")), 0);
+  // Nothing to tell: the import succeeds, and no file took standard output's place.
+  EXPECT_EQ(RunVelkWithStdout(Stdout::CLOSED, Import()), 0);
+  EXPECT_EQ(ReadBytes("records/A.BIN"), Records(3));
+}
+
+TEST_F(ImportFault, KilledMidWriteKeepsTheEarlierRecordFileAndDisturbsNoLaterImport) {
+  constexpr std::size_t LINES = 2000000;  // 8 MB of records: long enough to be caught writing
+  WriteBytes("records/A.BIN", OLD_RECORDS);
+  WriteBytes("text/A.CSV", Text(LINES));
+  pid_t pid = StartVelk(Import(), [] {});
+  // Wait until the new version is being written beside the old one, then kill the import.
+  bool caught = false;
+  for (int i = 0; i < 20000 && !caught; ++i) {
+    for (const auto& entry : fs::directory_iterator("records")) {
+      std::error_code ignored;
+      if (entry.path().filename() != "A.BIN" && fs::file_size(entry.path(), ignored) > 0) {
+        caught = true;
+      }
+    }
+    if (!caught) usleep(500);
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(caught) << "the import ended before it was seen writing";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadBytes("records/A.BIN"), OLD_RECORDS);
+
+  testing::RunResult run = RunVelkAfter(Import(), [] {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(ReadBytes("records/A.BIN") == Records(LINES)) << "the next import's records differ";
 }
 
 }  // namespace
