@@ -12,9 +12,10 @@ constexpr char COMMAND_BYTES[] = "\"<>|&^%";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsCp932TrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
+// The second byte of a double-byte character is 0x40 or above, and never 0x7F, in every
+// double-byte code page; after a lead byte anything else (a quote, a colon, a control byte, the
+// end of the name) is a broken character, which the system may join with whatever follows.
+bool CanBeSecondByte(unsigned char byte) { return byte >= 0x40 && byte != 0x7F; }
 
 // Windows takes trailing dots and blanks off a path component, so ".. " would act as "..".
 bool IsDotComponent(std::string_view component) {
@@ -33,14 +34,14 @@ bool IsDotComponent(std::string_view component) {
 
 bool IsSafeSectionName(std::string_view name) {
   if (name.empty() || IsSeparator(name[0])) return false;
-  bool utf8 = IsValidUtf8(name);
+  LeadByteTest isLead = LeadByteTestFor(name);
   bool safe = true;
   std::size_t componentStart = 0;
   ForEachSingleByte(name, [&](std::size_t i) {
     auto byte = static_cast<unsigned char>(name[i]);
-    if (!utf8 && IsCp932LeadByte(byte)) {
+    if (isLead(byte)) {
       // A broken double-byte character would swallow whatever follows it in a path.
-      if (i + 1 >= name.size() || !IsCp932TrailByte(static_cast<unsigned char>(name[i + 1]))) {
+      if (i + 1 >= name.size() || !CanBeSecondByte(static_cast<unsigned char>(name[i + 1]))) {
         safe = false;
       }
       return;
