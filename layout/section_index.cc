@@ -98,17 +98,18 @@ int SectionIndex::BuildDescriptor(RecordDescriptor& descriptor) const {
   constexpr std::size_t LAST_CODE = DESCRIPTOR_BYTES - 2;  // the terminator needs the last byte
   std::size_t pos = FIRST_CODE;
   std::int64_t bits = 0;
-  auto add = [&](std::int32_t code, std::int64_t width) {
+  // Codes and widths in 64 bits: an unchecked width may be any 32-bit value.
+  auto add = [&](std::int64_t code, std::int64_t width) {
     if (pos > LAST_CODE) return;
     descriptor[pos++] = static_cast<std::uint8_t>(code);
     bits += width;
   };
   for (int row = 0; row < RowCount(current); ++row) {
     std::int32_t width = WidthOf(CurrentCell(1, row));
-    std::int64_t magnitude = width < 0 ? -static_cast<std::int64_t>(width) : width;
+    std::int64_t magnitude = width < 0 ? -std::int64_t{width} : width;
     switch (KindOf(CurrentCell(0, row))) {
       case RowKind::CHAR_FIELD:
-        add(width + CHAR_CODE_BASE, 8 * static_cast<std::int64_t>(width));
+        add(std::int64_t{width} + CHAR_CODE_BASE, 8 * std::int64_t{width});
         break;
       case RowKind::INT_FIELD:
         add(width, magnitude);
@@ -123,7 +124,7 @@ int SectionIndex::BuildDescriptor(RecordDescriptor& descriptor) const {
     }
   }
   descriptor[pos++] = 0;
-  SetRecordBits(descriptor, static_cast<int>(bits & 0xFFFF));
+  SetRecordBits(descriptor, static_cast<int>(static_cast<std::uint64_t>(bits) & 0xFFFF));
   return static_cast<int>(pos);
 }
 

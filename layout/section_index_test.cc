@@ -59,6 +59,9 @@ TEST(SectionIndex, CompilesSectionsToTheirExactDescriptors) {
        Bytes({0x76, 0x02, 63, 0xC1, 127, 64, 0})},  // 63 + 63 + 504 = 630
       {"width from a sign and digits", "[S]\nINT +7 # seven\nint 3\nINT\t-2,x,y\n",
        Bytes({9, 0, 7, 0xFE, 0})},
+      // Unchecked widths keep their low bits, whatever their size.
+      {"extreme widths", "[S]\nCHAR 2147483647\nINT -2147483648\nINT 70\n",
+       Bytes({0x3E, 0x00, 0x3F, 0x00, 70, 0})},
       // 63000 bits; CHAR[2] is no type word.
       {"wide record", "[S]\nCHAR[2] 3\nINT[1000] 63\n",
        Bytes({0x18, 0xF6}) + std::string(1000, '\x3f') + std::string(1, '\0')},
