@@ -1,5 +1,7 @@
 #include "platform/text_reader.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,39 @@ TEST(TextFold, HoldsACrAcrossChunks) {
   EXPECT_EQ(fold.Fold("\r", 1, out, false), 0u);
   EXPECT_EQ(fold.Fold("", 0, out, true), 1u);
   EXPECT_EQ(out[0], '\r');
+}
+
+// The text-mode rules one byte at a time, the way they are stated.
+std::string FoldModel(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != END_OF_TEXT_BYTE; ++i) {
+    bool crLf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+    if (!crLf) out += bytes[i];
+  }
+  return out;
+}
+
+// Random texts of the bytes that matter, cut into chunks of random sizes: whatever the cuts, the
+// folded bytes are those of the model.
+TEST(TextFold, AnyCutsGiveTheSameTextAsTheRules) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', '\r', '\n', END_OF_TEXT_BYTE};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(random() % 12, 'a');
+    for (char& c : bytes) c = alphabet[random() % (round % 3 == 0 ? 4 : 3)];
+    TextFold fold;
+    std::string folded;
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t n = std::min<std::size_t>(random() % 4, bytes.size() - at);
+      bool last = at + n == bytes.size() && random() % 2 == 0;
+      std::vector<char> out(n + 1);
+      folded.append(out.data(), fold.Fold(bytes.data() + at, n, out.data(), last));
+      at += n;
+      if (last) break;
+    }
+    ASSERT_EQ(folded, FoldModel(bytes)) << ::testing::PrintToString(bytes);
+  }
 }
 
 }  // namespace
