@@ -68,6 +68,20 @@ inline void StoreEight(char* out, std::uint64_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
+// The two digits of v < 100, the first in the low byte.
+inline std::uint32_t Pair(std::uint32_t v) {
+  return static_cast<unsigned char>(PAIRS[2 * v]) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(PAIRS[2 * v + 1])) << 8;
+}
+
+// Stores all four bytes of word at out, the lowest byte first.
+inline void StoreFour(char* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(out, &word, sizeof word);
+}
+
 // Writes the digits of v backwards from end, which is digits places past the first.
 inline void WriteDigits(std::uint64_t v, char* end) {
   while (v >= 100) {
@@ -91,7 +105,15 @@ char* FormatDecimal(std::int64_t value, char* out) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  // Record fields are almost all 32 bits or narrower: their digits are made eight at a time
+  // Most fields of real records are narrow: up to four digits take two pairs from the table.
+  if (magnitude < 10000) {
+    auto small = static_cast<std::uint32_t>(magnitude);
+    std::uint32_t four = Pair(small / 100) | Pair(small % 100) << 16;
+    int digits = 1 + (small >= 10) + (small >= 100) + (small >= 1000);
+    StoreFour(out, four >> (8 * (4 - digits)));
+    return out + digits;
+  }
+  // Wider ones, up to 32 bits: their digits are made eight at a time
   // and the leading zeros shifted out, rather than one pair per division.
   if (magnitude < 100000000) {
     std::uint64_t raw = EightDigits(static_cast<std::uint32_t>(magnitude));

@@ -86,17 +86,14 @@ inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, 
   std::uint64_t v = LoadLittle64(p) >> shift;
   // Up to 7 + 63 bits span nine bytes; the ninth is needed only when the field reaches it.
   if (shift + bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
-  // Move the field to the top and back: an arithmetic shift sign-extends a signed field.
+  // Move the field to the top and back: an arithmetic shift sign-extends a signed field.  The
+  // record format's integers were 32-bit, so an unsigned 32-bit field keeps its signed reading
+  // (all ones is -1): it is sign-extended too.  Narrower unsigned fields never reach bit 31.
   int unused = 64 - bits;
   v <<= unused;
-  std::int64_t value =
-      width < 0 ? static_cast<std::int64_t>(v) >> unused : static_cast<std::int64_t>(v >> unused);
-  if (bits <= 32) {
-    // The record format's integers were 32-bit: an unsigned 32-bit field keeps its signed
-    // reading, so all ones is -1.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-  }
-  return value;
+  bool extendSign = width < 0 || bits == 32;
+  return extendSign ? static_cast<std::int64_t>(v) >> unused
+                    : static_cast<std::int64_t>(v >> unused);
 }
 
 inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
