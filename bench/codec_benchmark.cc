@@ -1,0 +1,152 @@
+// Google Benchmark of the per-record work of the dump and the import: fields extracted and
+// formatted as text, text parsed and fields inserted.  Every benchmark counts records, so the
+// report shows the time per record; the data are records of the benchmark's big section (15
+// fields in 196 bits, see make_dataset.cc).
+//
+//   velk_codec_benchmark [--benchmark_filter=REGEX]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "record/decimal.h"
+#include "record/descriptor.h"
+#include "record/field_codec.h"
+
+namespace velk {
+namespace {
+
+constexpr std::size_t RECORDS = 4096;  // 16 groups; about 100 KB, so the data stay in cache
+
+struct Records {
+  RecordDescriptor descriptor{};
+  std::vector<int> offsets;
+  std::size_t recordBits = 0;
+  std::vector<std::uint8_t> stream;
+  std::vector<std::string> lines;  // the text the dump prints for each record, without CR LF
+};
+
+const Records& BigSection() {
+  static const Records records = [] {
+    Records r;
+    const int codes[] = {7, -13, 17, 64 + 4, 1, -20, 9, -32, -5, 64 + 2, 11, -16, 3, 10, 4};
+    SetRecordBits(r.descriptor, 196);
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+      r.descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
+    }
+    r.offsets = FieldBitOffsets(r.descriptor);
+    r.recordBits = 196;
+    r.stream.assign(RECORDS * r.recordBits / 8 + STREAM_PADDING_BYTES, 0);
+    std::mt19937_64 random(20021104);
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      std::string line;
+      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
+        std::size_t bitPos = rec * r.recordBits + static_cast<std::size_t>(r.offsets[i]);
+        if (i > 0) line += '\t';
+        if (IsCharField(code)) {
+          std::string text(random() % static_cast<unsigned>(code - CHAR_CODE_BASE + 1), 'x');
+          for (char& c : text) c = static_cast<char>('a' + random() % 26);
+          WriteCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, text);
+          line += text;
+        } else {
+          InsertBits(bitPos, r.stream.data(), code, random());
+          char digits[MAX_DECIMAL_CHARS];
+          line.append(digits, FormatDecimal(ExtractBits(bitPos, r.stream.data(), code), digits));
+        }
+      }
+      r.lines.push_back(line);
+    }
+    return r;
+  }();
+  return records;
+}
+
+// Reading every field of every record, the dump's extraction without its text.
+void BM_ExtractRecord(benchmark::State& state) {
+  const Records& r = BigSection();
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    char text[64];
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      std::size_t start = rec * r.recordBits;
+      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
+        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
+        if (IsCharField(code)) {
+          sum += static_cast<std::int64_t>(
+              ReadCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, text));
+        } else {
+          sum += ExtractBits(bitPos, r.stream.data(), code);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_ExtractRecord);
+
+// A record as a line of text: extraction and formatting, as the dump does it.
+void BM_FormatRecord(benchmark::State& state) {
+  const Records& r = BigSection();
+  std::vector<char> line(1024);
+  for (auto _ : state) {
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      char* out = line.data();
+      std::size_t start = rec * r.recordBits;
+      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
+        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
+        if (IsCharField(code)) {
+          out += ReadCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, out);
+        } else {
+          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), code), out);
+        }
+        *out++ = '\t';
+      }
+      benchmark::DoNotOptimize(out);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_FormatRecord);
+
+// A line of text as a record: fields split at tabs, parsed and inserted.
+void BM_ParseRecord(benchmark::State& state) {
+  const Records& r = BigSection();
+  std::vector<std::uint8_t> stream(r.stream.size(), 0);
+  for (auto _ : state) {
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      const std::string& line = r.lines[rec];
+      std::size_t start = rec * r.recordBits;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+        std::size_t tab = line.find('\t', at);
+        if (tab == std::string::npos) tab = line.size();
+        std::string_view field(line.data() + at, tab - at);
+        at = tab + 1;
+        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
+        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
+        if (IsCharField(code)) {
+          WriteCharBits(bitPos, stream.data(), code - CHAR_CODE_BASE, field);
+        } else {
+          InsertBits(bitPos, stream.data(), code, ParseDecimal(field));
+        }
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  if (stream != r.stream) state.SkipWithError("the parsed records differ from the originals");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_ParseRecord);
+
+}  // namespace
+}  // namespace velk
+
+BENCHMARK_MAIN();
