@@ -18,6 +18,21 @@ bool EndsField(char ch, std::uint8_t flags) {
   }
 }
 
+// The bytes that can end a field or change the quote state; every other byte is plain content.
+struct SpecialBytes {
+  bool special[256] = {};
+  constexpr SpecialBytes() {
+    special[0] = special['\n'] = special['\t'] = special[','] = special[' '] = special['"'] = true;
+  }
+};
+constexpr SpecialBytes SPECIAL;
+
+// The offset of the first special byte at or after i; the terminator is one, so the scan stops.
+std::size_t SkipPlain(const char* line, std::size_t i) {
+  while (!SPECIAL.special[static_cast<unsigned char>(line[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length, int* quoteState,
@@ -30,9 +45,18 @@ std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length,
   }
   char first = line[*start];
   if (first == '\r' || first == '\0' || first == '\n' || first == commentChar) return 0;
-  // Every step moves the scan on by one byte, so it never passes the terminator.
+  // at is always *start + *length + dropped: every step moves the scan on by one byte, so it
+  // never passes the terminator.  Runs of plain bytes are taken whole.
+  std::size_t at = *start;
   for (;;) {
-    char ch = line[*start + *length + dropped];
+    std::size_t plain = SkipPlain(line, at);
+    if (dropped == 0) {
+      *length += plain - at;
+    } else {
+      dropped += plain - at;
+    }
+    at = plain;
+    char ch = line[at];
     if (ch == '"') {
       if (*quoteState == 1) {
         *quoteState = 0;
@@ -43,15 +67,17 @@ std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length,
         *quoteState = 1;
         ++*start;
       }
+      ++at;
       continue;
     }
-    if (ch == '\0') return *start + *length + dropped;
-    if (*quoteState == 0 && EndsField(ch, flags)) return *start + *length + dropped + 1;
+    if (ch == '\0') return at;
+    if (*quoteState == 0 && EndsField(ch, flags)) return at + 1;
     if (dropped == 0) {
       ++*length;
     } else {
       ++dropped;
     }
+    ++at;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "commands/field_scanner.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,68 @@ TEST(ScanField, ScansAFieldOfAnyLength) {
   int quoteState = 0;
   EXPECT_EQ(ScanAll(line + "\t1\n", &quoteState),
             (std::vector<Scanned>{{line, line.size() + 1}, {"1", 2}, {"", 0}}));
+}
+
+// The scanning rules one byte at a time, the way they are stated: the scanner takes runs of plain
+// bytes at once and must end every field where this does.
+std::size_t ScanFieldModel(const char* line, std::size_t* start, std::size_t* length,
+                           int* quoteState, char commentChar, std::uint8_t flags) {
+  *start = 0;
+  *length = 0;
+  std::size_t k = 0;
+  if ((flags & SCAN_KEEP_BLANKS) == 0) {
+    while (line[*start] == '\t' || (line[*start] == ' ' && (flags & SCAN_SPACE) != 0)) ++*start;
+  }
+  char first = line[*start];
+  if (first == '\r' || first == '\0' || first == '\n' || first == commentChar) return 0;
+  for (;;) {
+    char ch = line[*start + *length + k];
+    if (ch == '"') {
+      if (*quoteState == 1) {
+        *quoteState = 0;
+        ++k;
+      } else {
+        *quoteState = 1;
+        ++*start;
+      }
+      continue;
+    }
+    if (ch == '\0') return *start + *length + k;
+    bool separator = (ch == '\n' && (flags & SCAN_LF)) || (ch == '\t' && (flags & SCAN_TAB)) ||
+                     (ch == ',' && (flags & SCAN_COMMA)) || (ch == ' ' && (flags & SCAN_SPACE));
+    if (*quoteState == 0 && separator) return *start + *length + k + 1;
+    if (k == 0) {
+      ++*length;
+    } else {
+      ++k;
+    }
+  }
+}
+
+TEST(ScanField, AgreesWithTheRulesOnRandomLines) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', '7', '"', '\t', ',', ' ', '\n', '\r', '#'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 16, 'a');
+    for (char& c : line) c = alphabet[random() % sizeof alphabet];
+    auto flags =
+        static_cast<std::uint8_t>(random() % 16 | (random() % 2 != 0 ? SCAN_KEEP_BLANKS : 0));
+    int quote = static_cast<int>(random() % 2);
+    int modelQuote = quote;
+    std::size_t at = 0;
+    // Field by field along the line, as the import walks it.
+    for (int field = 0; field < 8; ++field) {
+      std::size_t start, length, modelStart, modelLength;
+      std::size_t advance = ScanField(line.c_str() + at, &start, &length, &quote, '#', flags);
+      std::size_t expected =
+          ScanFieldModel(line.c_str() + at, &modelStart, &modelLength, &modelQuote, '#', flags);
+      ASSERT_EQ(advance, expected) << ::testing::PrintToString(line) << " field " << field;
+      ASSERT_EQ(start, modelStart);
+      ASSERT_EQ(length, modelLength);
+      ASSERT_EQ(quote, modelQuote);
+      at += advance;
+    }
+  }
 }
 
 }  // namespace
