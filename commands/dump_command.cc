@@ -17,7 +17,7 @@ namespace {
 
 // Records are read many groups at a time so that big files take few reads, while memory stays
 // the same whatever the file's size.
-constexpr std::size_t READ_TARGET_BYTES = 512 * 1024;
+constexpr std::size_t READ_TARGET_BYTES = 64 * 1024;
 // Text leaves in blocks this large, each one write to the system.
 constexpr std::size_t TEXT_FLUSH_BYTES = 256 * 1024;
 

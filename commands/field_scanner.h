@@ -26,8 +26,99 @@ constexpr std::uint8_t SCAN_KEEP_BLANKS = 0x80;  // leading blanks are not skipp
 // SCAN_KEEP_BLANKS is set, leading tabs (and spaces with SCAN_SPACE) are skipped first.  Bytes
 // between a closing quote and the next separator are dropped.  *quoteState is 1 inside double
 // quotes and 0 outside; it is read and updated only when there is a field.
-std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length, int* quoteState,
-                      char commentChar, std::uint8_t flags);
+inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length,
+                             int* quoteState, char commentChar, std::uint8_t flags);
+
+// Defined here so that the import's loop, which calls it for every field of every line, can
+// inline it.
+
+namespace internal {
+
+// For each byte: the flag that makes it a separator, and SCAN_STOP for the bytes that stop a run
+// of plain content (the separators, the double quote and the terminator).
+constexpr std::uint8_t SCAN_STOP = 0x40;
+struct ScanClass {
+  std::uint8_t flags[256] = {};
+  constexpr ScanClass() {
+    flags[static_cast<unsigned char>('\n')] = SCAN_LF | SCAN_STOP;
+    flags[static_cast<unsigned char>('\t')] = SCAN_TAB | SCAN_STOP;
+    flags[static_cast<unsigned char>(',')] = SCAN_COMMA | SCAN_STOP;
+    flags[static_cast<unsigned char>(' ')] = SCAN_SPACE | SCAN_STOP;
+    flags[static_cast<unsigned char>('"')] = SCAN_STOP;
+    flags[0] = SCAN_STOP;
+  }
+};
+inline constexpr ScanClass SCAN_CLASS;
+
+// The offset of the first byte at or after i that stops a run; the terminator is one.
+inline std::size_t SkipPlain(const char* line, std::size_t i) {
+  while ((SCAN_CLASS.flags[static_cast<unsigned char>(line[i])] & SCAN_STOP) == 0) ++i;
+  return i;
+}
+
+}  // namespace internal
+
+inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* length,
+                             int* quoteState, char commentChar, std::uint8_t flags) {
+  // The work is done on locals and stored once: stores through the pointers could alias line,
+  // and would have to be repeated after every byte read.
+  std::size_t first = 0;
+  if ((flags & SCAN_KEEP_BLANKS) == 0) {
+    while (line[first] == '\t' || (line[first] == ' ' && (flags & SCAN_SPACE) != 0)) ++first;
+  }
+  *start = first;
+  *length = 0;
+  char ch = line[first];
+  if (ch == '\r' || ch == '\0' || ch == '\n' || ch == commentChar) return 0;
+  std::size_t fieldLength = 0;
+  std::size_t dropped = 0;  // bytes consumed after a closing quote
+  int quote = *quoteState;
+  // at is always first + fieldLength + dropped: every step moves the scan on by one byte, so it
+  // never passes the terminator.  Runs of plain bytes are taken whole.
+  std::size_t at = first;
+  std::size_t next;
+  for (;;) {
+    std::size_t plain = internal::SkipPlain(line, at);
+    if (dropped == 0) {
+      fieldLength += plain - at;
+    } else {
+      dropped += plain - at;
+    }
+    at = plain;
+    ch = line[at];
+    if (ch == '"') {
+      if (quote == 1) {
+        quote = 0;
+        ++dropped;
+      } else {
+        // An opening quote moves the field's start past it.  A quote met after the field has
+        // begun does the same, so the bytes already counted then shift by one.
+        quote = 1;
+        ++first;
+      }
+      ++at;
+      continue;
+    }
+    if (ch == '\0') {
+      next = at;
+      break;
+    }
+    if (quote == 0 && (internal::SCAN_CLASS.flags[static_cast<unsigned char>(ch)] & flags) != 0) {
+      next = at + 1;
+      break;
+    }
+    if (dropped == 0) {
+      ++fieldLength;
+    } else {
+      ++dropped;
+    }
+    ++at;
+  }
+  *start = first;
+  *length = fieldLength;
+  *quoteState = quote;
+  return next;
+}
 
 }  // namespace velk
 
