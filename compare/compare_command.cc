@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t BLOCK_BYTES = 256;
 // Many blocks per read: the result is as if read block by block, with a fraction of the calls.
-constexpr std::size_t READ_BYTES = 1024 * BLOCK_BYTES;
+constexpr std::size_t READ_BYTES = 256 * BLOCK_BYTES;
 
 char* FormatHex(std::uint64_t value, char* out) {
   char digits[16];

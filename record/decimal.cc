@@ -4,23 +4,6 @@
 
 namespace velk {
 
-std::uint64_t ParseDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
-  }
-  return negative ? 0 - value : value;
-}
-
 namespace {
 
 // The pairs 00..99: two digits per division halves the divisions.

@@ -90,9 +90,13 @@ void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length, std::st
     std::memset(p + used, 0, n - used);
     return;
   }
-  for (std::size_t m = 0; m < n; ++m) {
-    std::uint8_t byte = m < used ? static_cast<std::uint8_t>(text[m]) : 0;
-    InsertBits(bitPos + 8 * m, stream, 8, byte);
+  // Off a byte boundary, seven bytes at a time: 56 bits are the most one insertion is sure to
+  // place with a single 64-bit word at any bit offset.
+  for (std::size_t m = 0; m < n; m += 7) {
+    std::size_t chunk = n - m < 7 ? n - m : 7;
+    std::uint8_t bytes[8] = {};
+    if (m < used) std::memcpy(bytes, text.data() + m, used - m < chunk ? used - m : chunk);
+    InsertBits(bitPos + 8 * m, stream, static_cast<int>(8 * chunk), LoadLittle64(bytes));
   }
 }
 
