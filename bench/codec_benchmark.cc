@@ -1,7 +1,7 @@
 // Google Benchmark of the per-record work of the dump and the import: fields extracted and
-// formatted as text, text parsed and fields inserted.  Every benchmark counts records, so the
-// report shows the time per record; the data are records of the benchmark's big section (15
-// fields in 196 bits, see make_dataset.cc).
+// formatted as text, lines split by the field scanner, parsed and fields inserted.  Every benchmark
+// counts records, so the report shows the time per record; the data are records of the benchmark's
+// big section (15 fields in 196 bits, see make_dataset.cc).
 //
 //   velk_codec_benchmark [--benchmark_filter=REGEX]
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/field_scanner.h"
 #include "record/decimal.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
@@ -20,13 +21,14 @@ namespace velk {
 namespace {
 
 constexpr std::size_t RECORDS = 4096;  // 16 groups; about 100 KB, so the data stay in cache
+constexpr std::uint8_t IMPORT_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 
 struct Records {
   RecordDescriptor descriptor{};
   std::vector<int> offsets;
   std::size_t recordBits = 0;
   std::vector<std::uint8_t> stream;
-  std::vector<std::string> lines;  // the text the dump prints for each record, without CR LF
+  std::vector<std::string> lines;  // the text the dump prints for each record, read back
 };
 
 const Records& BigSection() {
@@ -58,7 +60,7 @@ const Records& BigSection() {
           line.append(digits, FormatDecimal(ExtractBits(bitPos, r.stream.data(), code), digits));
         }
       }
-      r.lines.push_back(line);
+      r.lines.push_back(line + "\n");
     }
     return r;
   }();
@@ -116,20 +118,41 @@ void BM_FormatRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRecord);
 
-// A line of text as a record: fields split at tabs, parsed and inserted.
+// Splitting lines into fields, as the import does before it parses them.
+void BM_ScanRecord(benchmark::State& state) {
+  const Records& r = BigSection();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    int quoteState = 0;
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      const char* cursor = r.lines[rec].c_str();
+      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+        std::size_t start, length;
+        cursor += ScanField(cursor, &start, &length, &quoteState, '#', IMPORT_FLAGS);
+        total += length;
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_ScanRecord);
+
+// A line of text as a record: fields scanned, parsed and inserted, as the import does it.
 void BM_ParseRecord(benchmark::State& state) {
   const Records& r = BigSection();
   std::vector<std::uint8_t> stream(r.stream.size(), 0);
   for (auto _ : state) {
+    int quoteState = 0;
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      const std::string& line = r.lines[rec];
+      const char* cursor = r.lines[rec].c_str();
       std::size_t start = rec * r.recordBits;
-      std::size_t at = 0;
       for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-        std::size_t tab = line.find('\t', at);
-        if (tab == std::string::npos) tab = line.size();
-        std::string_view field(line.data() + at, tab - at);
-        at = tab + 1;
+        std::size_t fieldStart, length;
+        std::size_t advance =
+            ScanField(cursor, &fieldStart, &length, &quoteState, '#', IMPORT_FLAGS);
+        std::string_view field(cursor + fieldStart, length);
+        cursor += advance;
         FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
         std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
         if (IsCharField(code)) {
