@@ -10,11 +10,9 @@ void SetRecordBits(RecordDescriptor& descriptor, int bits) {
 }
 
 int FieldCount(const RecordDescriptor& descriptor) {
-  int count = 0;
-  while (static_cast<std::size_t>(count) + 2 < DESCRIPTOR_BYTES && descriptor[2 + count] != 0) {
-    ++count;
-  }
-  return count;
+  std::size_t count = 0;
+  while (count + 2 < DESCRIPTOR_BYTES && descriptor[2 + count] != 0) ++count;
+  return static_cast<int>(count);
 }
 
 int FieldBitOffset(int fieldIndex, const RecordDescriptor& descriptor) {
