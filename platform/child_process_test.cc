@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,20 @@ TEST(RunCommandLine, NoShellSyntaxIsInterpreted) {
     EXPECT_EQ(RunCommandLine(velk + " velk2csv d.bin \"" + name + "\" > out.txt\n"), 3);
     EXPECT_TRUE(FileExists("r.bin"));
   }
+}
+
+TEST(RunCommandLine, ProgramsGetTheDefaultSigpipeBack) {
+  ScopedTempDir dir;
+  if (!FileExists("/proc/self/status")) GTEST_SKIP() << "no /proc";
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int status = RunCommandLine("grep SigIgn /proc/self/status > status.txt\n");
+  std::signal(SIGPIPE, previous);
+  ASSERT_EQ(status, 0);
+  std::string line = ReadBytes("status.txt");  // "SigIgn:\t" and the mask in hexadecimal
+  std::size_t tab = line.find('\t');
+  ASSERT_NE(tab, std::string::npos);
+  unsigned long long ignored = std::stoull(line.substr(tab + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 TEST(RunCommandLine, StatusesOfOurInterpreter) {

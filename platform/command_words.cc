@@ -3,6 +3,11 @@
 #include "platform/path_bytes.h"
 
 namespace velk {
+namespace {
+
+constexpr unsigned char MIN_TRAIL_BYTE = 0x40;
+
+}  // namespace
 
 bool StripLineEnd(std::string_view line, std::string_view* text) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -32,11 +37,13 @@ CommandLineError SplitCommandLine(std::string_view fullLine, CommandWords* out) 
   };
 
   // The second byte of a double-byte character is never a quote or an operator: ポ is 0x83 0x7C,
-  // and 0x7C is '|'.
+  // and 0x7C is '|'.  No second byte is below 0x40, so a lead byte before a blank, a quote, '<',
+  // '>' or '&' stands alone and the syntax byte keeps its meaning.
   LeadByteTest isLead = LeadByteTestFor(line);
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
-    if (isLead(static_cast<unsigned char>(c)) && i + 1 < line.size()) {
+    if (isLead(static_cast<unsigned char>(c)) && i + 1 < line.size() &&
+        static_cast<unsigned char>(line[i + 1]) >= MIN_TRAIL_BYTE) {
       word.append(line, i, 2);
       inWord = true;
       ++i;

@@ -15,7 +15,9 @@ TEST(SplitCommandLine, WordsQuotesAndRedirection) {
     std::string target;
   } cases[] = {
       {"velk velk2csv tmp.bin \"bin\\ITEM.BIN\" > out\\ITEM.txt\n",
-       {"velk", "velk2csv", "tmp.bin", "bin\\ITEM.BIN"}, true, "out\\ITEM.txt"},
+       {"velk", "velk2csv", "tmp.bin", "bin\\ITEM.BIN"},
+       true,
+       "out\\ITEM.txt"},
       {"del tmp.bin\n", {"del", "tmp.bin"}, false, ""},
       {"del tmp.bin", {"del", "tmp.bin"}, false, ""},
       {"  a \t b  ", {"a", "b"}, false, ""},
@@ -34,9 +36,12 @@ TEST(SplitCommandLine, WordsQuotesAndRedirection) {
       {"\x95\x5c \"\x95\x5c\" > \x95\x5c.txt", {"\x95\x5c", "\x95\x5c"}, true, "\x95\x5c.txt"},
       // ポ is 0x83 0x7C: its second byte is no '|', inside quotes or out.
       {"velk \"data\\\x83\x7c.BIN\" > text\\\x83\x7c.CSV",
-       {"velk", "data\\\x83\x7c.BIN"}, true, "text\\\x83\x7c.CSV"},
+       {"velk", "data\\\x83\x7c.BIN"},
+       true,
+       "text\\\x83\x7c.CSV"},
       {"a\x83\x7c\x83\x7c", {"a\x83\x7c\x83\x7c"}, false, ""},
-      {"a \x83", {"a", "\x83"}, false, ""},  // a lead byte at the end stands alone
+      {"a \x83", {"a", "\x83"}, false, ""},                // a lead byte at the end stands alone
+      {"\"a\x83\" \x83>t", {"a\x83", "\x83"}, true, "t"},  // nor before a quote or '>'
       {"", {}, false, ""},
       {"\n", {}, false, ""},
   };
@@ -96,7 +101,10 @@ TEST(ProgramCandidates, CurrentDirectoryThenPath) {
     const char* path;
     Words candidates;
   } cases[] = {
-      {"plain", "velk", "/usr/local/bin:/usr/bin/", {"./velk", "/usr/local/bin/velk", "/usr/bin/velk"}},
+      {"plain",
+       "velk",
+       "/usr/local/bin:/usr/bin/",
+       {"./velk", "/usr/local/bin/velk", "/usr/bin/velk"}},
       {"empty entries skipped", "velk", ":/a::/b:", {"./velk", "/a/velk", "/b/velk"}},
       {"no PATH", "velk", "", {"./velk"}},
       {"relative path", "bin\\velk", "/a", {"bin/velk"}},
