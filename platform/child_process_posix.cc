@@ -22,7 +22,7 @@ namespace {
 // The program word of the lines the program runs for itself.  From a build folder, with no
 // velk installed along PATH, the running program is the one meant.
 constexpr std::string_view OWN_PROGRAM_WORD = "velk";
-constexpr char OWN_PROGRAM_PATH[] = "/proc/self/exe";
+constexpr char OWN_PROGRAM_LINK[] = "/proc/self/exe";
 
 constexpr int COMMAND_FAILED = 1;
 constexpr int SIGNAL_STATUS_BASE = 128;
@@ -81,6 +81,17 @@ bool IsRunnable(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The file this program runs from.  Where the link can be read, its target is run rather than
+// the link itself: under a tool that loads us (valgrind), the link names the tool, while reading
+// it gives our own path.
+std::string OwnProgramPath() {
+  std::string target(4096, '\0');
+  ssize_t n = readlink(OWN_PROGRAM_LINK, target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return OWN_PROGRAM_LINK;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
 // Returns the path to run for word, or an empty string when there is none.
 std::string FindProgram(const std::string& word) {
   if (word.empty()) return "";
@@ -89,7 +100,10 @@ std::string FindProgram(const std::string& word) {
        ProgramCandidates(word, pathVariable != nullptr ? pathVariable : "")) {
     if (IsRunnable(candidate)) return candidate;
   }
-  if (word == OWN_PROGRAM_WORD && IsRunnable(OWN_PROGRAM_PATH)) return OWN_PROGRAM_PATH;
+  if (word == OWN_PROGRAM_WORD) {
+    std::string own = OwnProgramPath();
+    if (IsRunnable(own)) return own;
+  }
   return "";
 }
 
