@@ -131,7 +131,7 @@ int StartAndWait(const std::string& program, const std::vector<std::string>& wor
     return COMMAND_NOT_RUN;
   }
   // We ignore SIGPIPE to report failed writes ourselves; a program run for us gets the default
-  // back, as from any shell, or a pipeline that feeds it would never see it stop.
+  // back, since an ignored signal stays ignored across exec and the program never asked for it.
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
@@ -151,6 +151,17 @@ int StartAndWait(const std::string& program, const std::vector<std::string>& wor
     return COMMAND_NOT_RUN;
   }
   return WaitForChild(pid);
+}
+
+// The built-in del, or the program the first word names.
+int RunWords(const std::vector<std::string>& words, int outputFd) {
+  if (IsDelWord(words[0])) return RunDel(words);
+  std::string program = FindProgram(words[0]);
+  if (program.empty()) {
+    Complain(words[0], "program not found");
+    return COMMAND_NOT_RUN;
+  }
+  return StartAndWait(program, words, outputFd);
 }
 
 }  // namespace
@@ -174,20 +185,8 @@ int RunCommandLine(std::string_view line) {
     }
   }
 
-  int status = 0;
-  if (command.words.empty()) {
-    status = 0;
-  } else if (IsDelWord(command.words[0])) {
-    status = RunDel(command.words);
-  } else {
-    std::string program = FindProgram(command.words[0]);
-    if (program.empty()) {
-      Complain(command.words[0], "program not found");
-      status = COMMAND_NOT_RUN;
-    } else {
-      status = StartAndWait(program, command.words, outputFd);
-    }
-  }
+  int status = 0;  // a line of no words, at most a redirection, does nothing more
+  if (!command.words.empty()) status = RunWords(command.words, outputFd);
   if (outputFd >= 0) close(outputFd);
   return status;
 }
