@@ -53,10 +53,10 @@ def make_data():
     open(stamp, "w").close()
 
 
-def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False):
+def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1):
     """Wall time of command in seconds over rounds runs: (median, min, max)."""
     report = os.path.join(WORK, "timing-%s.json" % name)
-    args = ["hyperfine", "--runs", str(rounds), "--warmup", "1" if rounds > 1 else "0",
+    args = ["hyperfine", "--runs", str(rounds), "--warmup", str(warmup),
             "--style", "none", "--export-json", report, command]
     if ignore_failure:
         args.insert(1, "--ignore-failure")
@@ -126,7 +126,7 @@ def main():
     peer_dump = "%s %s/bitstruct_dump.py %s/big.ini %s/BIG.BIN > dump-bitstruct.txt" % (
         PYTHON, PEERS, big, big)
     t_dump = hyperfine("dump", dump, ROUNDS)
-    t_peer_dump = hyperfine("dump-bitstruct", peer_dump, PEER_ROUNDS)
+    t_peer_dump = hyperfine("dump-bitstruct", peer_dump, PEER_ROUNDS, warmup=0)
     if not same_bytes(os.path.join(WORK, "dump-velk.txt"), os.path.join(WORK, "dump-bitstruct.txt")):
         sys.exit("bitstruct_dump.py and velk velk2csv print different text")
     t_cat = hyperfine("cat", "cat dump-velk.txt > cat-copy.txt", ROUNDS)
@@ -148,7 +148,7 @@ def main():
     os.replace(os.path.join(WORK, "dump-mid.txt"), os.path.join(WORK, "text-mid", "MID.CSV"))
     peer_pack = "%s %s/bitstruct_pack.py %s/big.ini text/BIG.CSV packed-bitstruct.BIN" % (
         PYTHON, PEERS, big)
-    t_peer_pack = hyperfine("import-bitstruct", peer_pack, PEER_ROUNDS)
+    t_peer_pack = hyperfine("import-bitstruct", peer_pack, PEER_ROUNDS, warmup=0)
     if not same_bytes(os.path.join(big, "BIG.BIN"), os.path.join(WORK, "packed-bitstruct.BIN")):
         sys.exit("bitstruct_pack.py does not pack the text back into the record file")
     t_cat_text = hyperfine("cat-text", "cat text/BIG.CSV > cat-copy.txt", ROUNDS)
@@ -225,6 +225,9 @@ def main():
         table.notes.append("import of the 200 small sections: %s in all, %.2f ms per section"
                            % (fmt_time(t_import), t_import[0] / SMALL_SECTIONS * 1e3))
 
+    counts = instruction_counts(mid)
+    codec = codec_benchmark()
+
     print()
     table.show()
     print()
@@ -235,9 +238,66 @@ def main():
     limit = [kib for what, kib in memory if what.split()[0] in ("dump", "import", "cmp")]
     print()
     print("velk's peak memory at most 4 MiB: %s" % ("yes" if max(limit) <= 4096 else "NO"))
+    peaks = dict(memory)
+    for what in ("dump", "import"):
+        if "%s 100 MB" % what in peaks:
+            grown = peaks["%s 100 MB" % what] - peaks["%s 10 MB" % what]
+            print("%s: 100 MB takes %+d KiB beside 10 MB" % (what, grown))
     print("machine: %d cores, %s, %s" % (os.cpu_count(), cpu_name(),
                                         time.strftime("%Y-%m-%d", time.gmtime())))
     print("rounds: %d (peers %d); times are medians with min–max" % (ROUNDS, PEER_ROUNDS))
+    if counts:
+        print()
+        print("| instructions per record (callgrind, 10 MB section) | count |")
+        print("|---|---|")
+        for what, n in counts:
+            print("| %s | %.0f |" % (what, n))
+    if codec:
+        print()
+        print("| codec benchmark (Google Benchmark) | ns per record |")
+        print("|---|---|")
+        for what, ns in codec:
+            print("| %s | %.1f |" % (what, ns))
+
+
+MID_RECORDS = 408160
+
+
+def instruction_counts(mid):
+    """Instructions per record of the dump and the import, counted by callgrind: unlike times,
+    they do not change with the load of a shared machine."""
+    if shutil.which("valgrind") is None:
+        return []
+    print("== instruction counts (callgrind)", flush=True)
+    os.makedirs(os.path.join(WORK, "packed-mid"), exist_ok=True)
+    counts = []
+    for what, command in (
+            ("dump (velk2csv)", "%s velk2csv %s/MID.VKD %s/MID.BIN > dump-mid.txt" % (VELK, mid, mid)),
+            ("import (csv2vkd)", "%s csv2vkd %s/mid.ini text-mid packed-mid .BIN" % (VELK, mid))):
+        if what.startswith("import") and not command_exists("csv2vkd"):
+            continue
+        run = subprocess.run("valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command,
+                             shell=True, cwd=WORK, capture_output=True, text=True)
+        for line in run.stderr.splitlines():
+            if "Collected :" in line:
+                counts.append((what, int(line.split(":")[-1]) / MID_RECORDS))
+    return counts
+
+
+def codec_benchmark():
+    """Time per record of each benchmark in bench/codec_benchmark.cc."""
+    program = os.path.join(BUILD, "velk_codec_benchmark")
+    if not os.path.exists(program):
+        return []
+    print("== codec benchmark", flush=True)
+    run = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True)
+    results = []
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            results.append((b["run_name"], 1e9 / b["items_per_second"]))
+    return results
 
 
 def per(t):
