@@ -53,49 +53,28 @@ inline std::uint64_t ParseDecimal(std::string_view text) {
 
 namespace internal {
 
-// The pairs 00..99: two digits per division halves the divisions.
-inline constexpr char PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-inline int LowestSetBit64(std::uint64_t v) {
-#if defined(__GNUC__)
-  return __builtin_ctzll(v);
-#else
-  int n = 0;
-  for (; (v & 1) == 0; v >>= 1) ++n;
-  return n;
-#endif
-}
-
-// The eight decimal digits of v < 10^8 as byte values 0..9, the first digit in the lowest byte.
-// All eight come out of a few multiplications on one 64-bit word, with no branch on their
-// values: split into two halves of four digits, then each into pairs, then each pair into
-// digits, every step done on all parts at once with a multiply-shift in place of the division.
-inline std::uint64_t EightDigits(std::uint32_t v) {
-  std::uint64_t merged = (v / 10000) | (std::uint64_t{v % 10000} << 32);
-  std::uint64_t hundreds = ((merged * 10486) >> 20) & 0x0000007F0000007Full;
-  std::uint64_t pairs = ((merged - 100 * hundreds) << 16) + hundreds;
-  std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
-  return tens + ((pairs - 10 * tens) << 8);
-}
-
-inline constexpr std::uint64_t ASCII_ZEROS = 0x3030303030303030ull;
-
-// Stores all eight bytes of word at out, the lowest byte first.
-inline void StoreEight(char* out, std::uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  std::memcpy(out, &word, sizeof word);
-}
-
-// The two digits of v < 100, the first in the low byte.
-inline std::uint32_t Pair(std::uint32_t v) {
-  return static_cast<unsigned char>(PAIRS[2 * v]) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(PAIRS[2 * v + 1])) << 8;
-}
+// Every number below 10^4 as text, made once at compile time: a lookup costs less than working
+// out the digits of the short numbers that most fields hold.  Each entry holds the characters
+// in its low bytes, the first one lowest; padded keeps the leading zeros of all four places.
+constexpr std::uint32_t SMALL_LIMIT = 10000;
+struct SmallNumbers {
+  std::uint32_t text[SMALL_LIMIT];
+  std::uint32_t padded[SMALL_LIMIT];
+  std::uint8_t length[SMALL_LIMIT];
+  constexpr SmallNumbers() : text(), padded(), length() {
+    for (std::uint32_t v = 0; v < SMALL_LIMIT; ++v) {
+      std::uint32_t four = 0;
+      for (std::uint32_t place = 1000, shift = 0; place > 0; place /= 10, shift += 8) {
+        four |= ('0' + v / place % 10) << shift;
+      }
+      int digits = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+      padded[v] = four;
+      length[v] = static_cast<std::uint8_t>(digits);
+      text[v] = four >> (8 * (4 - digits));
+    }
+  }
+};
+inline constexpr SmallNumbers SMALL_NUMBERS;
 
 // Stores all four bytes of word at out, the lowest byte first.
 inline void StoreFour(char* out, std::uint32_t word) {
@@ -116,23 +95,18 @@ inline char* FormatDecimal(std::int64_t value, char* out) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  // Most fields of real records are narrow: up to four digits take two pairs from the table.
-  if (magnitude < 10000) {
-    auto small = static_cast<std::uint32_t>(magnitude);
-    std::uint32_t four = internal::Pair(small / 100) | internal::Pair(small % 100) << 16;
-    int digits = 1 + (small >= 10) + (small >= 100) + (small >= 1000);
-    internal::StoreFour(out, four >> (8 * (4 - digits)));
-    return out + digits;
+  // Most fields of real records are narrow: up to eight digits come from one or two lookups.
+  if (magnitude < internal::SMALL_LIMIT) {
+    internal::StoreFour(out, internal::SMALL_NUMBERS.text[magnitude]);
+    return out + internal::SMALL_NUMBERS.length[magnitude];
   }
-  // Up to eight digits are made at once and the leading zeros shifted out, rather than one pair
-  // per division; longer numbers are rare enough to leave to a call.
-  if (magnitude < 100000000) {
-    std::uint64_t raw = internal::EightDigits(static_cast<std::uint32_t>(magnitude));
-    // Leading zeros are the low bytes of raw that are 0; the top byte is flagged so that the
-    // number 0 keeps its one digit.
-    int zeros = internal::LowestSetBit64(raw | (std::uint64_t{1} << 56)) / 8;
-    internal::StoreEight(out, (raw + internal::ASCII_ZEROS) >> (8 * zeros));
-    return out + 8 - zeros;
+  if (magnitude < std::uint64_t{internal::SMALL_LIMIT} * internal::SMALL_LIMIT) {
+    auto high = static_cast<std::uint32_t>(magnitude) / internal::SMALL_LIMIT;
+    auto low = static_cast<std::uint32_t>(magnitude) % internal::SMALL_LIMIT;
+    internal::StoreFour(out, internal::SMALL_NUMBERS.text[high]);
+    out += internal::SMALL_NUMBERS.length[high];
+    internal::StoreFour(out, internal::SMALL_NUMBERS.padded[low]);
+    return out + 4;
   }
   return internal::FormatLongDecimal(magnitude, out);
 }
