@@ -24,6 +24,7 @@ constexpr std::size_t TEXT_FLUSH_BYTES = 256 * 1024;
 struct FieldSlot {
   std::size_t bitOffset;
   FieldCode code;
+  IntReading reading;  // for an integer field
 };
 
 // Reads up to DESCRIPTOR_BYTES of the file; a short file reads as if 0-filled after its bytes,
@@ -72,7 +73,8 @@ class RecordPrinter {
     std::size_t longestLine = 2;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       FieldCode code = FieldCodeAt(descriptor, static_cast<int>(i));
-      slots.push_back({static_cast<std::size_t>(offsets[i]), code});
+      slots.push_back({static_cast<std::size_t>(offsets[i]), code,
+                       IsCharField(code) ? IntReading{} : IntReadingOf(code)});
       // A CHAR field's bytes may all be LF, each written as two.
       longestLine += 1 + (IsCharField(code) ? 2 * static_cast<std::size_t>(code - CHAR_CODE_BASE)
                                             : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
@@ -90,7 +92,7 @@ class RecordPrinter {
         if (HasLineFeed(out, size)) size = ExpandLineFeeds(out, size);
         out += size;
       } else {
-        out = FormatDecimal(ExtractBits(bitPos, stream, slot.code), out);
+        out = FormatDecimal(ExtractBits(bitPos, stream, slot.reading), out);
       }
       *out++ = '\t';
     }

@@ -28,6 +28,24 @@ constexpr std::size_t STREAM_PADDING_BYTES = 8;
 // Requires: 1 <= |width| <= 63.
 inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width);
 
+// How an integer field of a given code is read, worked out once: a reader of millions of records
+// reads the same few fields over and over.
+struct IntReading {
+  int bits;         // the field's width
+  int unusedBits;   // 64 - bits
+  bool extendSign;  // signed, or 32 bits wide (an unsigned 32-bit field reads as signed)
+};
+
+// Requires: 1 <= |width| <= 63.
+constexpr IntReading IntReadingOf(int width) {
+  int bits = width < 0 ? -width : width;
+  return {bits, 64 - bits, width < 0 || bits == 32};
+}
+
+// ExtractBits for a field whose reading is already known.
+inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream,
+                                const IntReading& reading);
+
 // Stores the low |width| bits of value at stream bit bitPos; the sign of width does not matter.
 // Requires: 1 <= |width| <= 63.
 inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value);
@@ -79,21 +97,23 @@ inline void StoreLittle64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width) {
-  int bits = width < 0 ? -width : width;
+inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream,
+                                const IntReading& reading) {
   const std::uint8_t* p = stream + (bitPos >> 3);
   int shift = static_cast<int>(bitPos & 7);
   std::uint64_t v = LoadLittle64(p) >> shift;
   // Up to 7 + 63 bits span nine bytes; the ninth is needed only when the field reaches it.
-  if (shift + bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
-  // Move the field to the top and back: an arithmetic shift sign-extends a signed field.  The
-  // record format's integers were 32-bit, so an unsigned 32-bit field keeps its signed reading
-  // (all ones is -1): it is sign-extended too.  Narrower unsigned fields never reach bit 31.
-  int unused = 64 - bits;
-  v <<= unused;
-  bool extendSign = width < 0 || bits == 32;
-  return extendSign ? static_cast<std::int64_t>(v) >> unused
-                    : static_cast<std::int64_t>(v >> unused);
+  if (shift + reading.bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
+  // Move the field to the top and back: an arithmetic shift sign-extends.  The record format's
+  // integers were 32-bit, so an unsigned 32-bit field keeps its signed reading (all ones is -1);
+  // narrower unsigned fields never reach bit 31.
+  v <<= reading.unusedBits;
+  return reading.extendSign ? static_cast<std::int64_t>(v) >> reading.unusedBits
+                            : static_cast<std::int64_t>(v >> reading.unusedBits);
+}
+
+inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width) {
+  return ExtractBits(bitPos, stream, IntReadingOf(width));
 }
 
 inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
