@@ -18,6 +18,7 @@
 #include "commands/messages.h"
 #include "gtest/gtest.h"
 #include "tests/test_support.h"
+#include "tests/velk_child.h"
 
 namespace velk {
 namespace {
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::ReadBytes;
+using testing::RunVelkWith;
 using testing::ScopedTempDir;
+using testing::StartVelk;
 using testing::WriteBytes;
 
 // Standard output is in text mode: each LF arrives as CR LF.
@@ -40,56 +43,12 @@ std::string Crlf(const std::string& text) {
 
 enum class Stdout { DEV_FULL, CLOSED };
 
-// Starts velk with args in the current directory, its standard output on /dev/null unless
-// stdoutPath names a file, after setup has run in the child.  Returns the child's id.
-template <typename Setup>
-pid_t StartVelk(const std::vector<std::string>& args, Setup setup,
-                const std::string& stdoutPath = "/dev/null") {
-  std::vector<std::string> words{VELK_EXE};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) _exit(126);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    setup();
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The exit status of the child, or -1 when it did not exit normally.
-int WaitForExit(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // Runs velk with its standard output on /dev/full or closed.
 int RunVelkWithStdout(Stdout kind, const std::vector<std::string>& args) {
-  const char* path = kind == Stdout::DEV_FULL ? "/dev/full" : "/dev/null";
-  return WaitForExit(StartVelk(
-      args,
-      [kind] {
-        if (kind == Stdout::CLOSED) close(STDOUT_FILENO);
-      },
-      path));
-}
-
-// Runs velk with setup applied in the child; returns its status and standard output.
-template <typename Setup>
-testing::RunResult RunVelkAfter(const std::vector<std::string>& args, Setup setup) {
-  std::string outPath = fs::absolute("velk-stdout.txt").string();
-  int status = WaitForExit(StartVelk(args, setup, outPath));
-  testing::RunResult result{status, ReadBytes(outPath)};
-  fs::remove(outPath);
-  return result;
+  testing::ChildOptions options;
+  options.stdoutPath = kind == Stdout::DEV_FULL ? "/dev/full" : "/dev/null";
+  if (kind == Stdout::CLOSED) options.setup = [] { close(STDOUT_FILENO); };
+  return testing::WaitForExit(testing::StartVelk(args, options));
 }
 
 class DumpOutputFault : public ::testing::Test {
@@ -197,7 +156,7 @@ TEST_F(ImportFault, DiskFullOnASmallFileSystemKeepsTheEarlierRecordFile) {
   if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here; see the file-size limit test";
   WriteBytes("small/A.BIN", OLD_RECORDS);
   WriteBytes("text/A.CSV", Text(100000));  // 400 kB of records for 64 kB of room
-  testing::RunResult run = RunVelkAfter(Import("small"), [] {});
+  testing::RunResult run = RunVelkWith(Import("small"), {});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.output, WriteFailure("small"));
   ExpectEarlierRecordsKept("small");
@@ -208,11 +167,13 @@ TEST_F(ImportFault, WritesBeyondTheFileSizeLimitKeepTheEarlierRecordFile) {
   WriteBytes("text/A.CSV", Text(100000));
   // The same failure as a full disk, for any user: a write past the limit fails (EFBIG) once
   // the signal that would end the process is ignored.
-  testing::RunResult run = RunVelkAfter(Import(), [] {
+  testing::ChildOptions limited;
+  limited.setup = [] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  };
+  testing::RunResult run = RunVelkWith(Import(), limited);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.output, WriteFailure("records"));
   ExpectEarlierRecordsKept();
@@ -235,7 +196,7 @@ TEST_F(ImportFault, ReadOnlyRecordDirectoryKeepsTheEarlierRecordFile) {
     GTEST_SKIP() << "cannot make a read-only directory here";
   }
   WriteBytes("text/A.CSV", Text(3));
-  testing::RunResult run = RunVelkAfter(Import(), [] {});
+  testing::RunResult run = RunVelkWith(Import(), {});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.output, WriteFailure("records"));
   ExpectEarlierRecordsKept();
@@ -263,7 +224,7 @@ TEST_F(ImportFault, DirectoriesWhereFilesBelongAreReported) {
     } else {
       WriteBytes("records/A.BIN", OLD_RECORDS);
     }
-    testing::RunResult run = RunVelkAfter(Import(), [] {});
+    testing::RunResult run = RunVelkWith(Import(), {});
     EXPECT_NE(run.status, 0);
     if (c.textIsDirectory) {
       EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"text\\A.CSV"})));
@@ -278,7 +239,7 @@ TEST_F(ImportFault, DirectoriesWhereFilesBelongAreReported) {
 
 TEST_F(ImportFault, MissingRecordDirectoryIsReportedAndNotMade) {
   WriteBytes("text/A.CSV", Text(3));
-  testing::RunResult run = RunVelkAfter(Import("absent"), [] {});
+  testing::RunResult run = RunVelkWith(Import("absent"), {});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.output, WriteFailure("absent"));
   EXPECT_FALSE(fs::exists("absent"));
@@ -297,7 +258,7 @@ TEST_F(ImportFault, KilledMidWriteKeepsTheEarlierRecordFileAndDisturbsNoLaterImp
   constexpr std::size_t LINES = 2000000;  // 8 MB of records: long enough to be caught writing
   WriteBytes("records/A.BIN", OLD_RECORDS);
   WriteBytes("text/A.CSV", Text(LINES));
-  pid_t pid = StartVelk(Import(), [] {});
+  pid_t pid = StartVelk(Import(), {});
   // Wait until the new version is being written beside the old one, then kill the import.
   bool caught = false;
   for (int i = 0; i < 20000 && !caught; ++i) {
@@ -316,7 +277,7 @@ TEST_F(ImportFault, KilledMidWriteKeepsTheEarlierRecordFileAndDisturbsNoLaterImp
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadBytes("records/A.BIN"), OLD_RECORDS);
 
-  testing::RunResult run = RunVelkAfter(Import(), [] {});
+  testing::RunResult run = RunVelkWith(Import(), {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(ReadBytes("records/A.BIN") == Records(LINES)) << "the next import's records differ";
