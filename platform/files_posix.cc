@@ -13,12 +13,15 @@ namespace velk {
 std::FILE* OpenForReading(const char* path) {
   std::string native = ToPosixPath(path);
   int fd;
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer, perhaps for ever, before
+  // the check below could refuse it.  Regular files ignore the flag; it is cleared all the same.
   do {
-    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return nullptr;
   }

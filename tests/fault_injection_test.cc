@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,40 @@ TEST_F(DumpOutputFault, FailsWhenStandardOutputIsClosed) { ExpectFailure(Stdout:
 TEST(FaultInjection, UsageFailsWhenStandardOutputIsFull) {
   ScopedTempDir dir;
   EXPECT_GT(RunVelkWithStdout(Stdout::DEV_FULL, {}), 0);
+}
+
+// A named pipe where a file is expected would block an open for reading until a writer came,
+// which may be never.  Each command must refuse it as not a file and go on.
+TEST(FaultInjection, NamedPipesInPlaceOfInputFilesAreRefusedWithoutWaiting) {
+  ScopedTempDir dir;
+  WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));
+  WriteBytes("r.bin", "A");
+  WriteBytes("layout.ini", "[A]\nINT 8\n");
+  testing::MakeDirectory("text");
+  testing::MakeDirectory("records");
+  for (const char* fifo : {"fifo", "text/A.CSV"}) ASSERT_EQ(mkfifo(fifo, 0600), 0) << fifo;
+  struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"velk2csv", "fifo", "r.bin"}, ComposeMessage(MSG_DESCRIPTOR_OPEN, {"fifo"})},
+      {{"velk2csv", "d.bin", "fifo"}, ComposeMessage(MSG_RECORD_OPEN, {"fifo"})},
+      {{"csv2vkd", "fifo", "text", "records", ".BIN"}, ComposeMessage(MSG_LAYOUT_OPEN, {"fifo"})},
+      {{"csv2vkd", "layout.ini", "text", "records", ".BIN"},
+       ComposeMessage(MSG_TEXT_OPEN, {"text\\A.CSV"})},
+      {{"cmp", "fifo", "r.bin"}, ""},
+  };
+  testing::ChildOptions options;
+  // Should an open wait after all, the alarm ends the run and the test fails rather than hangs.
+  options.setup = [] { alarm(10); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    testing::RunResult run = RunVelkWith(c.args, options);
+    EXPECT_GT(run.status, 0);
+    if (!c.output.empty()) {
+      EXPECT_EQ(run.output, Crlf(c.output));
+    }
+  }
 }
 
 // A data set of one section, A: an 8-bit integer and a 3-byte string, 4 bytes a record.  The
