@@ -48,17 +48,23 @@ bool WriteDescriptorFile(const SectionIndex& index) {
 
 // The text file always gets the separator after textDirectory, "out\" giving "out\\N.txt" as
 // the interpreter accepts, except after an empty one: "\N.txt" would be the root directory.
-std::string DumpLine(const char* recordDirectory, const char* textDirectory,
-                     const char* textExtension, const std::string& name) {
-  std::string line = "velk velk2csv tmp.bin \"";
-  line += JoinPath(recordDirectory, name, RECORD_EXTENSION);
-  line += "\" > ";
-  line += textDirectory;
-  if (*textDirectory != '\0') line += '\\';
-  line += name;
-  line += textExtension;
-  line += '\n';
-  return line;
+std::string TextPath(const char* textDirectory, const char* textExtension,
+                     const std::string& name) {
+  std::string path = textDirectory;
+  if (*textDirectory != '\0') path += '\\';
+  return path + name + textExtension;
+}
+
+std::string DumpLine(const std::string& recordPath, const std::string& textPath) {
+  return "velk velk2csv tmp.bin \"" + recordPath + "\" > " + textPath + "\n";
+}
+
+// Writing the first of two paths that name one file would destroy the other before it is read:
+// a slip such as "vkd2csv def.ini data data .BIN" is enough to empty every record file.
+bool ReportSameFile(const std::string& written, const std::string& read) {
+  if (!IsSameFile(written.c_str(), read.c_str())) return false;
+  Report(MSG_SAME_FILE, {written, read});
+  return true;
 }
 
 // A failed line is named in the message without its line end.
@@ -95,9 +101,16 @@ int ExportCommand(int count, const char* const* args) {
       status = EXPORT_FAILED;
       continue;
     }
+    std::string name = index->SectionName(s);
+    std::string recordPath = JoinPath(args[2], name, RECORD_EXTENSION);
+    std::string textPath = TextPath(args[3], args[4], name);
+    if (ReportSameFile(textPath, recordPath) || ReportSameFile(DESCRIPTOR_FILE, recordPath)) {
+      status = EXPORT_FAILED;
+      continue;
+    }
     if (!WriteDescriptorFile(*index)) return EXPORT_FAILED;
     descriptorWritten = true;
-    if (!RunAndCheck(DumpLine(args[2], args[3], args[4], index->SectionName(s)))) {
+    if (ReportSameFile(textPath, DESCRIPTOR_FILE) || !RunAndCheck(DumpLine(recordPath, textPath))) {
       status = EXPORT_FAILED;
     }
   }

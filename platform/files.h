@@ -17,6 +17,10 @@ std::FILE* OpenForReading(const char* path);
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
 
+// True when both paths name one existing file, however they spell it (another directory
+// name for the same directory, a link, another letter case where the system ignores it).
+bool IsSameFile(const char* first, const char* second);
+
 // Removes the file at path.  Returns false when there was none or it could not be removed.
 bool RemoveFileAt(const char* path);
 

@@ -35,6 +35,13 @@ std::FILE* OpenForWriting(const char* path) {
   return std::fopen(native.c_str(), "wb");
 }
 
+bool IsSameFile(const char* first, const char* second) {
+  struct stat a;
+  struct stat b;
+  return stat(ToPosixPath(first).c_str(), &a) == 0 && stat(ToPosixPath(second).c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool RemoveFileAt(const char* path) {
   std::string native = ToPosixPath(path);
   return unlink(native.c_str()) == 0;

@@ -114,6 +114,42 @@ TEST(FaultInjection, NamedPipesInPlaceOfInputFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// A slip in the export's arguments can make a text file the very record file it is dumped from,
+// which the redirection would empty before the dump reads it.  Such a section is refused.
+TEST(FaultInjection, ExportNeverWritesTextOverTheFilesItReads) {
+  ScopedTempDir dir;
+  WriteBytes("layout.ini", "[A]\nINT 8\n[tmp]\nINT 8\n");
+  testing::MakeDirectory("d");
+  WriteBytes("d/A.BIN", "AB");
+  WriteBytes("d/tmp.BIN", "CD");
+  fs::create_directory_symlink("d", "alias");
+  struct {
+    const char* textDir;
+    const char* extension;
+    std::string output;
+  } cases[] = {
+      {"d", ".BIN",
+       ComposeMessage(MSG_SAME_FILE, {"d\\A.BIN", "d\\A.BIN"}) +
+           ComposeMessage(MSG_SAME_FILE, {"d\\tmp.BIN", "d\\tmp.BIN"})},
+      {"alias", ".BIN",
+       ComposeMessage(MSG_SAME_FILE, {"alias\\A.BIN", "d\\A.BIN"}) +
+           ComposeMessage(MSG_SAME_FILE, {"alias\\tmp.BIN", "d\\tmp.BIN"})},
+      // The text of [tmp] would be the descriptor file the dump is about to read.
+      {".", ".bin", ComposeMessage(MSG_SAME_FILE, {".\\tmp.bin", "tmp.bin"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textDir);
+    testing::RunResult run =
+        RunVelkWith({"vkd2csv", "layout.ini", "d", c.textDir, c.extension}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, Crlf(c.output));
+    EXPECT_EQ(ReadBytes("d/A.BIN"), "AB");
+    EXPECT_EQ(ReadBytes("d/tmp.BIN"), "CD");
+    EXPECT_FALSE(fs::exists("tmp.bin"));
+  }
+  EXPECT_EQ(ReadBytes("A.bin"), "65\r\n66\r\n");  // the section that was not refused
+}
+
 // A data set of one section, A: an 8-bit integer and a 3-byte string, 4 bytes a record.  The
 // record directory holds an earlier A.BIN, which no failed import may change.
 class ImportFault : public ::testing::Test {
