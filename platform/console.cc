@@ -57,16 +57,17 @@ void Append(Stdout& out, const char* data, std::size_t size) {
 
 void StdoutWrite(const char* data, std::size_t size) {
   Stdout& out = Out();
-  const char* end = data + size;
-  while (data < end) {
-    const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
+  while (size > 0) {
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', size));
     if (lf == nullptr) {
-      Append(out, data, end - data);
+      Append(out, data, size);
       return;
     }
-    Append(out, data, lf - data);
+    auto line = static_cast<std::size_t>(lf - data);
+    Append(out, data, line);
     Append(out, "\r\n", 2);
-    data = lf + 1;
+    data += line + 1;
+    size -= line + 1;
   }
 }
 
