@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -42,6 +43,38 @@ TEST(ParseDecimal, ThirtyTwoBitReadingWraps) {
   EXPECT_EQ(ParseDecimal32("4294967295"), -1);
   EXPECT_EQ(ParseDecimal32("4294967296"), 0);
   EXPECT_EQ(ParseDecimal32("-4294967297"), -1);
+}
+
+// The rules one byte at a time, as they are stated.
+std::uint64_t ParseModel(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::string(" \t\n\v\f\r").find(text[i]) != std::string::npos) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
+  return negative ? 0 - value : value;
+}
+
+// Random texts of every length up to 24 agree with the rules: every byte that can stop or start
+// a number, including bytes just below '0' and just above '9', and views that end inside a
+// longer buffer.
+TEST(ParseDecimal, AgreesWithTheRulesOnRandomTexts) {
+  std::mt19937 random(3);
+  const std::string bytes =
+      "0123456789012345678901234567890123456789 -+/:\t\x80\xb0"
+      "a";
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(random() % 25, '0');
+    bool digitsOnly = round % 2 == 0;
+    for (char& c : text) c = bytes[random() % (digitsOnly ? 40 : bytes.size())];
+    if (round % 7 == 0 && !text.empty()) text[0] = "+- "[random() % 3];
+    // A view into a longer buffer: nothing past its end may be read as part of it.
+    std::string buffer = text + "9999999";
+    ASSERT_EQ(ParseDecimal(std::string_view(buffer.data(), text.size())), ParseModel(text))
+        << '"' << text << '"';
+  }
 }
 
 TEST(ParseDecimal, StopsAtTheViewsEnd) {
