@@ -63,7 +63,9 @@ def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1):
     subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
     with open(report) as f:
         result = json.load(f)["results"][0]
-    return result["median"], result["min"], result["max"]
+    # The processor time (user + system, means) beside the wall times: on a shared machine the
+    # wall time also holds the waits for a free core.
+    return result["median"], result["min"], result["max"], result["user"] + result["system"]
 
 
 def peak_kib(command, cwd=WORK):
@@ -86,12 +88,16 @@ class Table:
         self.rows = []
         self.notes = []
 
-    def add(self, what, velk, peer_name, peer, goal, met, ratio_text):
-        self.rows.append((what, fmt_time(velk), peer_name, fmt_time(peer), ratio_text, goal,
+    def add(self, what, velk, peer_name, peer, goal, met, ratio_text, faster=False):
+        cpu = "-"
+        if not isinstance(velk, str) and not isinstance(peer, str) and min(velk[3], peer[3]) > 0:
+            cpu = ("%.0fx faster" % (peer[3] / velk[3])) if faster else ("%.2fx" % (velk[3] / peer[3]))
+        self.rows.append((what, fmt_time(velk), peer_name, fmt_time(peer), ratio_text, cpu, goal,
                           "yes" if met else "NO"))
 
     def show(self):
-        header = ("operation", "velk", "beside", "its time", "ratio", "target", "met")
+        header = ("operation", "velk", "beside", "its time", "ratio", "CPU time ratio", "target",
+                  "met")
         widths = [max(len(str(r[i])) for r in self.rows + [header]) for i in range(len(header))]
         line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
         print(line(header))
@@ -105,7 +111,7 @@ class Table:
 def fmt_time(t):
     if isinstance(t, str):
         return t
-    median, low, high = t
+    median, low, high = t[:3]
     if median < 1:
         return "%.0f ms (%.0f–%.0f)" % (median * 1e3, low * 1e3, high * 1e3)
     return "%.2f s (%.2f–%.2f)" % (median, low, high)
@@ -132,7 +138,8 @@ def main():
     t_cat = hyperfine("cat", "cat dump-velk.txt > cat-copy.txt", ROUNDS)
     text_mb = os.path.getsize(os.path.join(WORK, "dump-velk.txt")) / 1e6
     table.add("dump 100 MB", t_dump, "bitstruct decoder", t_peer_dump, ">= 30x faster",
-              t_peer_dump[0] / t_dump[0] >= 30, "%.0fx faster" % (t_peer_dump[0] / t_dump[0]))
+              t_peer_dump[0] / t_dump[0] >= 30, "%.0fx faster" % (t_peer_dump[0] / t_dump[0]),
+              faster=True)
     table.add("dump 100 MB", t_dump, "cat of its %.0f MB of text" % text_mb, t_cat, "<= 2.5x cat",
               t_dump[0] / t_cat[0] <= 2.5, "%.2fx cat" % (t_dump[0] / t_cat[0]))
     memory.append(("dump 100 MB", peak_kib(dump)))
@@ -159,7 +166,7 @@ def main():
             sys.exit("velk csv2vkd does not pack the text back into the record file")
         table.add("import 100 MB", t_pack, "bitstruct encoder", t_peer_pack, ">= 30x faster",
                   t_peer_pack[0] / t_pack[0] >= 30,
-                  "%.0fx faster" % (t_peer_pack[0] / t_pack[0]))
+                  "%.0fx faster" % (t_peer_pack[0] / t_pack[0]), faster=True)
         table.add("import 100 MB", t_pack, "cat of the text", t_cat_text, "<= 2.5x cat",
                   t_pack[0] / t_cat_text[0] <= 2.5, "%.2fx cat" % (t_pack[0] / t_cat_text[0]))
         memory.append(("import 100 MB", peak_kib(pack)))
@@ -245,7 +252,9 @@ def main():
             print("%s: 100 MB takes %+d KiB beside 10 MB" % (what, grown))
     print("machine: %d cores, %s, %s" % (os.cpu_count(), cpu_name(),
                                         time.strftime("%Y-%m-%d", time.gmtime())))
-    print("rounds: %d (peers %d); times are medians with min–max" % (ROUNDS, PEER_ROUNDS))
+    print("rounds: %d (peers %d); times are wall-clock medians with min–max; the CPU time ratio"
+          % (ROUNDS, PEER_ROUNDS))
+    print("is velk's user + system time over the other's (means), which a busy machine disturbs less")
     if counts:
         print()
         print("| instructions per record (callgrind, 10 MB section) | count |")
