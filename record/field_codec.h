@@ -74,10 +74,11 @@ void WriteCharField(int fieldIndex, std::size_t recordIndex, std::uint8_t* strea
 // dump and the import use them with offsets computed once per descriptor.  ReadCharBits returns
 // the number of bytes before the first 0 byte (length when there is none): the field's text.
 // Requires: out has room for 64 bytes.
-std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length, char* out);
+inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length,
+                                char* out);
 void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length, std::string_view text);
 
-// The two per-field operations are defined here so that the loops of the dump and the import,
+// The per-field operations of the dump and the import are defined here so that their loops,
 // which call them once for every field of millions of records, can inline them.
 
 // Little-endian words whatever the host, since the stream's bit order is defined on bytes.
@@ -129,6 +130,49 @@ inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std:
     auto spillMask = static_cast<std::uint8_t>((1u << (shift + bits - 64)) - 1);
     p[8] = static_cast<std::uint8_t>((p[8] & ~spillMask) | (value >> (64 - shift)));
   }
+}
+
+namespace internal {
+
+inline int LowestSetBit(std::uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v);
+#else
+  int n = 0;
+  while ((v & 1) == 0) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
+}  // namespace internal
+
+inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length,
+                                char* out) {
+  // Eight bytes at a time, each word read at its bit offset; the zero-byte test finds the end of
+  // the text in the same pass.  Words past the field may write up to 7 bytes beyond it, which
+  // the 64 bytes of out always cover (63 bytes and the terminator).
+  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+  auto n = static_cast<std::size_t>(length);
+  const std::uint8_t* p = stream + (bitPos >> 3);
+  int shift = static_cast<int>(bitPos & 7);
+  std::size_t text = n;
+  for (std::size_t m = 0; m < n; m += 8) {
+    std::uint64_t word = LoadLittle64(p + m) >> shift;
+    if (shift != 0) word |= std::uint64_t{p[m + 8]} << (64 - shift);
+    StoreLittle64(reinterpret_cast<std::uint8_t*>(out + m), word);
+    std::uint64_t zeros = (word - LOW_BITS) & ~word & HIGH_BITS;
+    if (zeros != 0 && text == n) {
+      // The lowest flagged byte is always a true 0 byte; flags above it may be false.
+      std::size_t at = m + static_cast<std::size_t>(internal::LowestSetBit(zeros)) / 8;
+      if (at < n) text = at;
+    }
+  }
+  out[n] = '\0';
+  return text;
 }
 
 }  // namespace velk
