@@ -75,9 +75,19 @@ TEST_F(DumpOutputFault, FailsWhenStandardOutputIsFull) { ExpectFailure(Stdout::D
 // Not run under valgrind, which puts its own log file on a closed standard output.
 TEST_F(DumpOutputFault, FailsWhenStandardOutputIsClosed) { ExpectFailure(Stdout::CLOSED); }
 
-TEST(FaultInjection, UsageFailsWhenStandardOutputIsFull) {
+// Whatever a command has to say, and its own status would be 0 for, is lost on a full output:
+// the status must tell.
+TEST(FaultInjection, EveryCommandThatPrintsFailsWhenStandardOutputIsFull) {
   ScopedTempDir dir;
-  EXPECT_GT(RunVelkWithStdout(Stdout::DEV_FULL, {}), 0);
+  WriteBytes("a.bin", "same");
+  WriteBytes("b.bin", "same");
+  const std::vector<std::string> runs[] = {
+      {},                         // the usage text
+      {"cmp", "a.bin", "b.bin"},  // the size line of equal files
+  };
+  for (const auto& args : runs) {
+    EXPECT_GT(RunVelkWithStdout(Stdout::DEV_FULL, args), 0) << (args.empty() ? "usage" : args[0]);
+  }
 }
 
 // A named pipe where a file is expected would block an open for reading until a writer came,
