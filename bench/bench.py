@@ -263,10 +263,10 @@ def main():
             print("| %s | %.0f |" % (what, n))
     if codec:
         print()
-        print("| codec benchmark (Google Benchmark) | ns per record |")
-        print("|---|---|")
-        for what, ns in codec:
-            print("| %s | %.1f |" % (what, ns))
+        print("| codec benchmark (Google Benchmark) | ns per record | instructions per record |")
+        print("|---|---|---|")
+        for what, ns, count in codec:
+            print("| %s | %.1f | %s |" % (what, ns, "-" if count is None else "%.0f" % count))
 
 
 MID_RECORDS = 408160
@@ -305,8 +305,27 @@ def codec_benchmark():
     results = []
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            results.append((b["run_name"], 1e9 / b["items_per_second"]))
+            results.append((b["run_name"], 1e9 / b["items_per_second"],
+                            codec_instructions(program, b["run_name"])))
     return results
+
+
+CODEC_RECORDS = 4096  # RECORDS in codec_benchmark.cc
+
+
+def codec_instructions(program, name):
+    """Instructions per record of one benchmark: callgrind counts only inside it, over the one
+    iteration that --benchmark_min_time=0 runs."""
+    if shutil.which("valgrind") is None:
+        return None
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                          "--toggle-collect=*%s*" % name, program,
+                          "--benchmark_filter=^%s$" % name, "--benchmark_min_time=0"],
+                         capture_output=True, text=True)
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1]) / CODEC_RECORDS
+    return None
 
 
 def per(t):

@@ -23,9 +23,18 @@ namespace {
 constexpr std::size_t RECORDS = 4096;  // 16 groups; about 100 KB, so the data stay in cache
 constexpr std::uint8_t IMPORT_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 
+// A field as the dump and the import keep it: its offset, code and integer reading worked out
+// once for the descriptor.
+struct Slot {
+  std::size_t bitOffset;
+  FieldCode code;
+  IntReading reading;
+};
+
 struct Records {
   RecordDescriptor descriptor{};
   std::vector<int> offsets;
+  std::vector<Slot> slots;
   std::size_t recordBits = 0;
   std::vector<std::uint8_t> stream;
   std::vector<std::string> lines;  // the text the dump prints for each record, read back
@@ -40,6 +49,11 @@ const Records& BigSection() {
       r.descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
     }
     r.offsets = FieldBitOffsets(r.descriptor);
+    for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+      FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
+      r.slots.push_back({static_cast<std::size_t>(r.offsets[i]), code,
+                         IsCharField(code) ? IntReading{} : IntReadingOf(code)});
+    }
     r.recordBits = 196;
     r.stream.assign(RECORDS * r.recordBits / 8 + STREAM_PADDING_BYTES, 0);
     std::mt19937_64 random(20021104);
@@ -67,22 +81,26 @@ const Records& BigSection() {
   return records;
 }
 
+// Made before main, so that a benchmark's own time and instruction count hold no set-up: under
+// callgrind --toggle-collect='*BM_NAME*' with --benchmark_min_time=0 (one iteration), the count
+// divided by RECORDS is the instructions per record.
+const Records& SECTION = BigSection();
+
 // Reading every field of every record, the dump's extraction without its text.
 void BM_ExtractRecord(benchmark::State& state) {
-  const Records& r = BigSection();
+  const Records& r = SECTION;
   for (auto _ : state) {
     std::int64_t sum = 0;
     char text[64];
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       std::size_t start = rec * r.recordBits;
-      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
-        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
-        if (IsCharField(code)) {
+      for (const Slot& slot : r.slots) {
+        std::size_t bitPos = start + slot.bitOffset;
+        if (IsCharField(slot.code)) {
           sum += static_cast<std::int64_t>(
-              ReadCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, text));
+              ReadCharBits(bitPos, r.stream.data(), slot.code - CHAR_CODE_BASE, text));
         } else {
-          sum += ExtractBits(bitPos, r.stream.data(), code);
+          sum += ExtractBits(bitPos, r.stream.data(), slot.reading);
         }
       }
     }
@@ -94,19 +112,18 @@ BENCHMARK(BM_ExtractRecord);
 
 // A record as a line of text: extraction and formatting, as the dump does it.
 void BM_FormatRecord(benchmark::State& state) {
-  const Records& r = BigSection();
+  const Records& r = SECTION;
   std::vector<char> line(1024);
   for (auto _ : state) {
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       char* out = line.data();
       std::size_t start = rec * r.recordBits;
-      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
-        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
-        if (IsCharField(code)) {
-          out += ReadCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, out);
+      for (const Slot& slot : r.slots) {
+        std::size_t bitPos = start + slot.bitOffset;
+        if (IsCharField(slot.code)) {
+          out += ReadCharBits(bitPos, r.stream.data(), slot.code - CHAR_CODE_BASE, out);
         } else {
-          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), code), out);
+          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), slot.reading), out);
         }
         *out++ = '\t';
       }
@@ -120,7 +137,7 @@ BENCHMARK(BM_FormatRecord);
 
 // Splitting lines into fields, as the import does before it parses them.
 void BM_ScanRecord(benchmark::State& state) {
-  const Records& r = BigSection();
+  const Records& r = SECTION;
   for (auto _ : state) {
     std::size_t total = 0;
     int quoteState = 0;
@@ -140,25 +157,24 @@ BENCHMARK(BM_ScanRecord);
 
 // A line of text as a record: fields scanned, parsed and inserted, as the import does it.
 void BM_ParseRecord(benchmark::State& state) {
-  const Records& r = BigSection();
+  const Records& r = SECTION;
   std::vector<std::uint8_t> stream(r.stream.size(), 0);
   for (auto _ : state) {
     int quoteState = 0;
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       const char* cursor = r.lines[rec].c_str();
       std::size_t start = rec * r.recordBits;
-      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+      for (const Slot& slot : r.slots) {
         std::size_t fieldStart, length;
         std::size_t advance =
             ScanField(cursor, &fieldStart, &length, &quoteState, '#', IMPORT_FLAGS);
         std::string_view field(cursor + fieldStart, length);
         cursor += advance;
-        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
-        std::size_t bitPos = start + static_cast<std::size_t>(r.offsets[i]);
-        if (IsCharField(code)) {
-          WriteCharBits(bitPos, stream.data(), code - CHAR_CODE_BASE, field);
+        std::size_t bitPos = start + slot.bitOffset;
+        if (IsCharField(slot.code)) {
+          WriteCharBits(bitPos, stream.data(), slot.code - CHAR_CODE_BASE, field);
         } else {
-          InsertBits(bitPos, stream.data(), code, ParseDecimal(field));
+          InsertBits(bitPos, stream.data(), slot.code, ParseDecimal(field));
         }
       }
     }
