@@ -86,6 +86,14 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
     }
     at = plain;
     ch = line[at];
+    // A separator outside quotes, the usual stop, is tested first; neither the quote nor the
+    // terminator is a separator.
+    constexpr std::uint8_t SEPARATORS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_SPACE;
+    if (quote == 0 &&
+        (internal::SCAN_CLASS.flags[static_cast<unsigned char>(ch)] & flags & SEPARATORS) != 0) {
+      next = at + 1;
+      break;
+    }
     if (ch == '"') {
       if (quote == 1) {
         quote = 0;
@@ -101,10 +109,6 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
     }
     if (ch == '\0') {
       next = at;
-      break;
-    }
-    if (quote == 0 && (internal::SCAN_CLASS.flags[static_cast<unsigned char>(ch)] & flags) != 0) {
-      next = at + 1;
       break;
     }
     if (dropped == 0) {
