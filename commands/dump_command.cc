@@ -16,7 +16,8 @@ namespace velk {
 namespace {
 
 // Records are read many groups at a time so that big files take few reads, while memory stays
-// the same whatever the file's size.
+// the same whatever the file's size.  64 KiB keeps the buffer in the core's cache: larger reads
+// measured slower, the copy out of the page cache then missing the cache.
 constexpr std::size_t READ_TARGET_BYTES = 64 * 1024;
 // Text leaves in blocks this large, each one write to the system.
 constexpr std::size_t TEXT_FLUSH_BYTES = 256 * 1024;

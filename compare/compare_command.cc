@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t BLOCK_BYTES = 256;
 // Many blocks per read: the result is as if read block by block, with a fraction of the calls.
+// 64 KiB a file keeps both buffers in the core's cache; reads of 128 KiB and more measured
+// several times slower, the copy out of the page cache then missing the cache.
 constexpr std::size_t READ_BYTES = 256 * BLOCK_BYTES;
 
 char* FormatHex(std::uint64_t value, char* out) {
