@@ -187,8 +187,9 @@ TEST(FieldCodec, CharFieldsPadCutAndStopAtZero) {
 }
 
 // Every length at every bit offset within a byte, with the first 0 byte at every place: the
-// bytes come back whole and the returned text length stops at the first 0.
-TEST(FieldCodec, ReadCharBitsReturnsTheTextLength) {
+// bytes come back whole, the returned text length stops at the first 0, and writing stores the
+// text up to that 0.
+TEST(FieldCodec, CharBitsAtEveryOffsetAndLength) {
   for (int length = 0; length <= MAX_CHAR_BYTES; ++length) {
     for (std::size_t shift = 0; shift < 8; ++shift) {
       for (int zeroAt = 0; zeroAt <= length; ++zeroAt) {
@@ -207,6 +208,16 @@ TEST(FieldCodec, ReadCharBitsReturnsTheTextLength) {
         ASSERT_EQ(size, static_cast<std::size_t>(zeroAt));
         ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), text);
         ASSERT_EQ(out[length], '\0');
+        // Written back, the text stops at its first 0: the rest of the field becomes 0 and the
+        // bits around the field keep theirs.
+        std::vector<std::uint8_t> written(80, 0xFF);
+        WriteCharBits(shift, written.data(), length, text);
+        std::vector<std::uint8_t> expected(80, 0xFF);
+        for (int m = 0; m < length; ++m) {
+          InsertBits(shift + 8 * static_cast<std::size_t>(m), expected.data(), 8,
+                     m < zeroAt ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(m)]) : 0);
+        }
+        ASSERT_EQ(written, expected);
       }
     }
   }
