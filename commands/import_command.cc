@@ -95,6 +95,12 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
   std::string name = index.SectionName(index.current);
   std::string textPath = JoinPath(args[2], name, TEXT_EXTENSION);
   std::string recordPath = JoinPath(args[3], name, args[4]);
+  // "csv2vkd def.ini data data .CSV" would put the records in place of the text just read, and
+  // the text is someone's edits.
+  if (IsSameFile(recordPath.c_str(), textPath.c_str())) {
+    Report(MSG_SAME_FILE, {recordPath, textPath});
+    return false;
+  }
   ReplacementFile records;
   if (!records.Open(recordPath.c_str())) {
     Report(MSG_RECORD_WRITE, {recordPath});

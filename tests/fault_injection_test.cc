@@ -160,6 +160,19 @@ TEST(FaultInjection, ExportNeverWritesTextOverTheFilesItReads) {
   EXPECT_EQ(ReadBytes("A.bin"), "65\r\n66\r\n");  // the section that was not refused
 }
 
+TEST(FaultInjection, ImportNeverWritesRecordsOverTheTextItReads) {
+  ScopedTempDir dir;
+  WriteBytes("layout.ini", "[A]\nINT 8\n");
+  testing::MakeDirectory("d");
+  WriteBytes("d/A.CSV", "65\n");
+  testing::RunResult run = RunVelkWith({"csv2vkd", "layout.ini", "d", "d", ".CSV"}, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_SAME_FILE, {"d\\A.CSV", "d\\A.CSV"})));
+  EXPECT_EQ(ReadBytes("d/A.CSV"), "65\n");
+  EXPECT_EQ(RunVelkWith({"csv2vkd", "layout.ini", "d", "d", ".BIN"}, {}).status, 0);
+  EXPECT_EQ(ReadBytes("d/A.BIN"), "A");
+}
+
 // A data set of one section, A: an 8-bit integer and a 3-byte string, 4 bytes a record.  The
 // record directory holds an earlier A.BIN, which no failed import may change.
 class ImportFault : public ::testing::Test {
