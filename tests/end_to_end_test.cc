@@ -11,19 +11,10 @@
 namespace velk {
 namespace {
 
+using testing::Crlf;
 using testing::RunVelk;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
-
-// Standard output is in text mode: each LF arrives as CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 TEST(EndToEnd, UsageTextIsItsEightPieces) {
   ScopedTempDir dir;

@@ -26,21 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::Crlf;
 using testing::ReadBytes;
 using testing::RunVelkWith;
 using testing::ScopedTempDir;
 using testing::StartVelk;
 using testing::WriteBytes;
-
-// Standard output is in text mode: each LF arrives as CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 enum class Stdout { DEV_FULL, CLOSED };
 
