@@ -86,7 +86,7 @@ SCANNER_LINES = {
 
 
 IMPORTS = {
-    "spec-line": b"[A]\nINT 4\nINT -4\nCHAR 2\n\0" + b"3\t-2\tAB\n" * 17,
+    "packed-line": b"[A]\nINT 4\nINT -4\nCHAR 2\n\0" + b"3\t-2\tAB\n" * 17,
     "quotes": b"[Q]\nINT 8\nINT 8\nINT 8\n\0" + b'5,"x,y",7\r\n1\t#2\t3\n"open\n\n',
     "two-sections": b"[A]\nINT 7\n[B]\nCHAR 3\nINT -63\n\0" + b"\t5\n-1,zz\n\x1aafter",
     "bad-layout": b"[W]\nINT 64\n\0" + b"1\n",
