@@ -83,14 +83,8 @@ int ExportCommand(int count, const char* const* args) {
     Report(MSG_EXPORT_USAGE);
     return EXPORT_FAILED;
   }
-  std::unique_ptr<SectionIndex> index;
-  try {
-    index = std::make_unique<SectionIndex>(args[1]);
-  } catch (int) {
-    Report(MSG_LAYOUT_OPEN, {args[1]});
-    return EXPORT_FAILED;
-  }
-  if (!CheckLayout(*index, args[1])) return EXPORT_FAILED;
+  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  if (index == nullptr) return EXPORT_FAILED;
 
   int status = EXPORT_OK;
   bool descriptorWritten = false;

@@ -147,14 +147,8 @@ int ImportCommand(int count, const char* const* args) {
     Report(MSG_IMPORT_USAGE);
     return IMPORT_FAILED;
   }
-  std::unique_ptr<SectionIndex> index;
-  try {
-    index = std::make_unique<SectionIndex>(args[1]);
-  } catch (int) {
-    Report(MSG_LAYOUT_OPEN, {args[1]});
-    return IMPORT_FAILED;
-  }
-  if (!CheckLayout(*index, args[1])) return IMPORT_FAILED;
+  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  if (index == nullptr) return IMPORT_FAILED;
   int status = IMPORT_OK;
   for (int s = 0; s < index->sectionCount(); ++s) {
     index->current = s;

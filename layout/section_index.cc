@@ -192,4 +192,16 @@ bool CheckSectionName(const SectionIndex& index, int section, const char* layout
   return false;
 }
 
+std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath) {
+  std::unique_ptr<SectionIndex> index;
+  try {
+    index = std::make_unique<SectionIndex>(layoutPath);
+  } catch (int) {
+    Report(MSG_LAYOUT_OPEN, {layoutPath});
+    return nullptr;
+  }
+  if (!CheckLayout(*index, layoutPath)) return nullptr;
+  return index;
+}
+
 }  // namespace velk

@@ -15,6 +15,7 @@
 #define VELK_LAYOUT_SECTION_INDEX_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,11 @@ std::uint32_t IntGroupCount(std::string_view cell);
 // MAX_FIELD_CODES; a section of more than MAX_RECORD_BITS bits or more than MAX_FIELD_CODES
 // fields; a header that gives the empty name.  Returns true when there was none.
 bool CheckLayout(const SectionIndex& index, const char* layoutPath);
+
+// The layout file at layoutPath loaded and checked, as a command starts with it.  Returns null
+// after Reporting why not: the INI message when it cannot be loaded (any failure code), or every
+// problem CheckLayout finds.
+std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath);
 
 // True when the name of section is safe as a file name (layout/section_name.h); otherwise
 // Reports that it is refused, with the layout file and the line, and returns false.
