@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/batch_pipeline.h"
 #include "commands/messages.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,12 +16,11 @@
 namespace velk {
 namespace {
 
-// Records are read many groups at a time so that big files take few reads, while memory stays
-// the same whatever the file's size.  64 KiB keeps the buffer in the core's cache: larger reads
-// measured slower, the copy out of the page cache then missing the cache.
-constexpr std::size_t READ_TARGET_BYTES = 64 * 1024;
-// Text leaves in blocks this large, each one write to the system.
-constexpr std::size_t TEXT_FLUSH_BYTES = 256 * 1024;
+// Records are read in batches of many groups, each batch formatted on a thread of its own while
+// the calling thread reads the next and writes the text of the last, so that big files take few
+// reads while memory stays the same whatever the file's size.  32 KiB of records, about 80 KiB of
+// text, keeps a batch in a core's cache.
+constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 
 struct FieldSlot {
   std::size_t bitOffset;
@@ -67,9 +67,18 @@ bool HasLineFeed(const char* text, std::size_t size) {
   return false;
 }
 
+struct DumpBatch {
+  std::vector<std::uint8_t> stream;  // the records read, padded for the codec
+  std::size_t bytes = 0;             // how many bytes of stream were read
+  std::vector<char> text;            // their lines, text.size() >= textSize
+  std::size_t textSize = 0;
+};
+
+// Turns records into lines; shared by the threads, and never changed once built.
 class RecordPrinter {
  public:
-  explicit RecordPrinter(const RecordDescriptor& descriptor) {
+  explicit RecordPrinter(const RecordDescriptor& descriptor)
+      : recordBits(static_cast<std::size_t>(RecordBits(descriptor))) {
     std::vector<int> offsets = FieldBitOffsets(descriptor);
     std::size_t longestLine = 2;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -81,11 +90,27 @@ class RecordPrinter {
                                             : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
     }
     // A CHAR field is read eight bytes at a time, up to 64 bytes past where its text starts.
-    text.resize(TEXT_FLUSH_BYTES + longestLine + 64);
+    lineRoom = longestLine + 64;
   }
 
-  void Print(const std::uint8_t* stream, std::size_t recordStart) {
-    char* out = text.data() + used;
+  // The lines of every record that starts in the batch's bytes; the last one may be cut short,
+  // its missing bits read from the 0 bytes that follow.
+  void PrintBatch(DumpBatch& batch) const {
+    std::size_t used = 0;
+    std::size_t bits = 8 * batch.bytes;
+    for (std::size_t start = 0; start < bits; start += recordBits) {
+      if (batch.text.size() - used < lineRoom) {
+        // Grows to what the text of a batch takes, then stays: the size of the numbers decides.
+        batch.text.resize(std::max(2 * batch.text.size(), used + lineRoom));
+      }
+      used = static_cast<std::size_t>(Print(batch.stream.data(), start, batch.text.data() + used) -
+                                      batch.text.data());
+    }
+    batch.textSize = used;
+  }
+
+ private:
+  char* Print(const std::uint8_t* stream, std::size_t recordStart, char* out) const {
     for (const FieldSlot& slot : slots) {
       std::size_t bitPos = recordStart + slot.bitOffset;
       if (IsCharField(slot.code)) {
@@ -100,20 +125,12 @@ class RecordPrinter {
     if (!slots.empty()) --out;  // no tab after the last field
     *out++ = '\r';
     *out++ = '\n';
-    used = static_cast<std::size_t>(out - text.data());
-    if (used >= TEXT_FLUSH_BYTES) Flush();
+    return out;
   }
 
-  void Flush() {
-    StdoutWriteCrLf(text.data(), used);
-    used = 0;
-  }
-
- private:
+  std::size_t recordBits;
   std::vector<FieldSlot> slots;
-  // Room for one more line than the flush threshold, so a line is always written whole.
-  std::vector<char> text;
-  std::size_t used = 0;
+  std::size_t lineRoom;  // the most a line can take, with the room its CHAR reads need
 };
 
 }  // namespace
@@ -137,31 +154,43 @@ int DumpCommand(int count, const char* const* args) {
 
   auto recordBits = static_cast<std::size_t>(RecordBits(descriptor));
   std::size_t groupBytes = 2 * recordBits;
-  std::size_t groupsPerRead = groupBytes == 0 ? 1 : READ_TARGET_BYTES / groupBytes;
-  if (groupsPerRead == 0) groupsPerRead = 1;
-  std::size_t readBytes = groupsPerRead * groupBytes;
-  std::vector<std::uint8_t> stream(readBytes + STREAM_PADDING_BYTES, 0);
-  RecordPrinter printer(descriptor);
+  std::size_t groupsPerBatch = groupBytes == 0 ? 1 : BATCH_TARGET_BYTES / groupBytes;
+  if (groupsPerBatch == 0) groupsPerBatch = 1;
+  std::size_t readBytes = groupsPerBatch * groupBytes;
+  const RecordPrinter printer(descriptor);
+  int threads = RecordWorkThreads();
+  BatchPipeline<DumpBatch> pipeline(threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads),
+                                    threads, [&printer](DumpBatch& b) { printer.PrintBatch(b); });
 
   int result = DUMP_OK;
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
-  while (readBytes > 0 && StdoutHealthy()) {
-    std::size_t got = std::fread(stream.data(), 1, readBytes, records);
-    if (got < readBytes) {
-      if (std::ferror(records)) {
-        result = DUMP_RECORDS_UNREADABLE;
-        got = 0;
+  bool more = readBytes > 0;
+  for (;;) {
+    while (more) {
+      DumpBatch* batch = pipeline.Free();
+      if (batch == nullptr) break;
+      if (batch->stream.empty()) batch->stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
+      std::size_t got = std::fread(batch->stream.data(), 1, readBytes, records);
+      if (got < readBytes) {
+        more = false;
+        if (std::ferror(records)) {
+          result = DUMP_RECORDS_UNREADABLE;
+          got = 0;
+        }
+        // The last record may be cut short: its missing bits read as 0, never as what an
+        // earlier read left in the buffer.
+        std::memset(batch->stream.data() + got, 0, batch->stream.size() - got);
+        if (got == 0) break;
       }
-      // The last record may be cut short: its missing bits read as 0, never as what an earlier
-      // read left in the buffer.
-      std::memset(stream.data() + got, 0, stream.size() - got);
+      batch->bytes = got;
+      pipeline.Submit();
     }
-    std::size_t bits = 8 * got;
-    for (std::size_t start = 0; start < bits; start += recordBits)
-      printer.Print(stream.data(), start);
-    if (got < readBytes) break;
+    DumpBatch* done = pipeline.Oldest();
+    if (done == nullptr) break;
+    StdoutWriteCrLf(done->text.data(), done->textSize);
+    pipeline.Release();
+    if (!StdoutHealthy()) break;  // nobody reads what is left
   }
-  printer.Flush();
   std::fclose(records);
   if (result == DUMP_RECORDS_UNREADABLE) Report(MSG_RECORD_READ, {args[2]});
   return result;

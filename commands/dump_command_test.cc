@@ -1,11 +1,14 @@
 #include "commands/dump_command.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "record/descriptor.h"
+#include "record/field_codec.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -107,6 +110,39 @@ TEST(DumpCommand, StaleBytesNeverLeakIntoAShortLastGroup) {
   std::string tail = "\n16777215\r\n1\r\n";
   ASSERT_GE(d.text.size(), tail.size());
   EXPECT_EQ(d.text.substr(d.text.size() - tail.size()), tail);
+}
+
+TEST(DumpCommand, ManyBatchesPrintAsOneRunOfRecords) {
+  // A file of many batches of random records: its text must be that of each record read on its
+  // own, in order.
+  ScopedTempDir dir;
+  std::mt19937 random(5);
+  std::string records(700001, '\0');
+  for (char& c : records) c = static_cast<char>(random());
+  std::vector<int> codes = {13, -7, 66, 40, -33};  // 13 + 7 + 16 + 40 + 33 = 109 bits
+  RecordDescriptor descriptor{};
+  std::string bytes = Descriptor(109, codes);
+  std::copy(bytes.begin(), bytes.end(), descriptor.begin());
+  std::vector<std::uint8_t> stream(records.begin(), records.end());
+  stream.resize(stream.size() + 64, 0);
+  std::string expected;
+  for (std::size_t r = 0; r * 109 < 8 * records.size(); ++r) {
+    for (int f = 0; f < 5; ++f) {
+      if (f != 0) expected += '\t';
+      if (IsCharField(FieldCodeAt(descriptor, f))) {
+        char text[64];
+        ReadCharField(f, r, stream.data(), descriptor, text);
+        for (const char* p = text; *p != '\0'; ++p)
+          expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+      } else {
+        expected += std::to_string(ReadIntField(f, r, stream.data(), descriptor));
+      }
+    }
+    expected += "\r\n";
+  }
+  Dumped d = Dump(bytes, records);
+  EXPECT_EQ(d.result, DUMP_OK);
+  EXPECT_TRUE(d.text == expected);  // megabytes: no dump of both on failure
 }
 
 TEST(DumpCommand, WideRecords) {

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/batch_pipeline.h"
 #include "commands/field_scanner.h"
 #include "commands/join_path.h"
 #include "commands/messages.h"
 #include "layout/section_index.h"
 #include "platform/files.h"
-#include "platform/text_reader.h"
+#include "platform/line_block_reader.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 
@@ -21,18 +22,32 @@ namespace {
 constexpr char TEXT_EXTENSION[] = ".CSV";
 constexpr char COMMENT_CHAR = '#';
 constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
-// Records are written many groups at a time so that big files take few writes.
-constexpr std::size_t WRITE_TARGET_BYTES = 512 * 1024;
+// Text is packed in batches of whole groups of lines, each batch on a thread of its own while
+// the calling thread reads the next and writes the records of the last.  64 KiB of text, a
+// batch's records no more than 64 KiB, keep a batch in a core's cache.
+constexpr std::size_t BATCH_TEXT_BYTES = 64 * 1024;
+constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
 
 struct FieldSlot {
   std::size_t bitOffset;
   FieldCode code;
 };
 
-class RecordPacker {
+struct ImportBatch {
+  // Lines as the file holds them, each with its LF but the text's last, and one spare byte.
+  std::vector<char> text;
+  std::size_t textSize = 0;
+  std::size_t lines = 0;
+  std::vector<std::uint8_t> records;  // the records of the lines, packed from bit 0
+  int startQuote = 0;                 // the quote state the lines were packed from
+  int endQuote = 0;                   // and the one they leave
+};
+
+// Turns lines into records; shared by the threads, and never changed once built.
+class LinePacker {
  public:
-  RecordPacker(const RecordDescriptor& descriptor, std::FILE* destination)
-      : recordBits(static_cast<std::size_t>(RecordBits(descriptor))), output(destination) {
+  explicit LinePacker(const RecordDescriptor& descriptor)
+      : recordBits(static_cast<std::size_t>(RecordBits(descriptor))) {
     std::vector<int> offsets = FieldBitOffsets(descriptor);
     std::size_t fieldBits = 0;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -40,18 +55,58 @@ class RecordPacker {
       slots.push_back({static_cast<std::size_t>(offsets[i]), code});
       fieldBits = static_cast<std::size_t>(offsets[i] + FieldBits(code));
     }
+    // Records come in whole groups of 2 * B bytes; a batch holds as many groups as fit its
+    // bytes, and one when a group alone is larger.
     std::size_t groupBytes = 2 * recordBits;
-    std::size_t groups = groupBytes == 0 ? 1 : WRITE_TARGET_BYTES / groupBytes;
+    std::size_t groups = groupBytes == 0 ? 1 : BATCH_RECORD_BYTES / groupBytes;
     if (groups == 0) groups = 1;
-    recordsPerBuffer = groups * RECORDS_PER_GROUP;
+    batchLines = groups * RECORDS_PER_GROUP;
     // Fields that reach past the record's width (a descriptor that does not add up) spill into
-    // room past the buffer's end instead of beyond it; that room is never written out.
+    // room past the batch's records instead of beyond the buffer; that room is never written out,
+    // and a record's own fields always cover what the one before it spilled over.
     std::size_t spill = fieldBits > recordBits ? (fieldBits - recordBits) / 8 + 1 : 0;
-    buffer.assign(groups * groupBytes + spill + STREAM_PADDING_BYTES, 0);
+    recordBufferBytes = groups * groupBytes + spill + STREAM_PADDING_BYTES;
   }
 
-  bool Pack(const char* line, int* quoteState) {
-    std::size_t recordStart = records * recordBits;
+  std::size_t linesPerBatch() const { return batchLines; }
+
+  // The bytes the batch's records take: ceil(n * B / 8), the bits after the last record 0.
+  std::size_t RecordBytes(const ImportBatch& batch) const {
+    return (batch.lines * recordBits + 7) / 8;
+  }
+
+  // Packs every line of the batch, the first from quote state quote.
+  void PackBatch(ImportBatch& batch, int quote) const {
+    batch.startQuote = quote;
+    if (batch.records.empty()) batch.records.resize(recordBufferBytes);
+    // Every field of every record is stored, but the bits of a cut-short last group are not:
+    // they must be 0.  Past the records only the spill room is ever written, and never read.
+    std::memset(batch.records.data(), 0, RecordBytes(batch));
+    char* line = batch.text.data();
+    char* end = line + batch.textSize;
+    for (std::size_t r = 0; r < batch.lines; ++r) {
+      auto* lf = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+      char* next = lf == nullptr ? end : lf + 1;
+      // The scanner reads up to a 0 byte, which takes the place of the byte after the line's
+      // LF meanwhile.  In text mode a CR LF reads as LF: the LF then moves onto the CR.
+      char* stop = next;
+      if (lf != nullptr && lf != line && lf[-1] == '\r') {
+        lf[-1] = '\n';
+        stop = lf;
+      }
+      char kept = *stop;
+      *stop = '\0';
+      PackLine(line, r * recordBits, batch.records.data(), &quote);
+      *stop = kept;
+      if (stop == lf) lf[-1] = '\r';  // as it was, should the batch be packed again
+      line = next;
+    }
+    batch.endQuote = quote;
+  }
+
+ private:
+  void PackLine(const char* line, std::size_t recordStart, std::uint8_t* stream,
+                int* quoteState) const {
     const char* cursor = line;
     for (const FieldSlot& slot : slots) {
       std::size_t start;
@@ -61,32 +116,17 @@ class RecordPacker {
       std::string_view text(cursor + start, length);
       cursor += advance;
       if (IsCharField(slot.code)) {
-        WriteCharBits(recordStart + slot.bitOffset, buffer.data(), slot.code - CHAR_CODE_BASE,
-                      text);
+        WriteCharBits(recordStart + slot.bitOffset, stream, slot.code - CHAR_CODE_BASE, text);
       } else {
-        InsertBits(recordStart + slot.bitOffset, buffer.data(), slot.code, ParseDecimal(text));
+        InsertBits(recordStart + slot.bitOffset, stream, slot.code, ParseDecimal(text));
       }
     }
-    return ++records < recordsPerBuffer || Flush();
   }
 
-  // Writes the records packed so far: ceil(n * B / 8) bytes, the bits after the last record 0
-  // because the buffer is cleared for every batch.
-  bool Flush() {
-    std::size_t bytes = (records * recordBits + 7) / 8;
-    bool written = std::fwrite(buffer.data(), 1, bytes, output) == bytes;
-    std::memset(buffer.data(), 0, buffer.size());
-    records = 0;
-    return written;
-  }
-
- private:
   std::size_t recordBits;
-  std::FILE* output;
   std::vector<FieldSlot> slots;
-  std::vector<std::uint8_t> buffer;
-  std::size_t recordsPerBuffer;
-  std::size_t records = 0;
+  std::size_t batchLines;
+  std::size_t recordBufferBytes;
 };
 
 bool ImportSection(const SectionIndex& index, const char* const* args) {
@@ -130,16 +170,41 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
 
 PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath,
                         std::FILE* output) {
-  TextReader text;
+  LineBlockReader text;
   if (!text.Open(textPath)) return PackResult::TEXT_UNOPENED;
-  RecordPacker packer(descriptor, output);
-  int quoteState = 0;  // for the whole file: an open quote carries over into the next lines
-  std::string line;
-  while (text.ReadLine(&line)) {
-    if (!packer.Pack(line.c_str(), &quoteState)) return PackResult::WRITE_FAILED;
+  const LinePacker packer(descriptor);
+  int threads = RecordWorkThreads();
+  // The threads pack every batch as if no quote were open when it starts, which is nearly always
+  // so; a batch that begins inside quotes is packed again here, from the state it really starts
+  // in (an open quote carries over into the next lines).
+  BatchPipeline<ImportBatch> pipeline(threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads),
+                                      threads,
+                                      [&packer](ImportBatch& b) { packer.PackBatch(b, 0); });
+  int quote = 0;
+  bool more = true;
+  for (;;) {
+    while (more) {
+      ImportBatch* batch = pipeline.Free();
+      if (batch == nullptr) break;
+      batch->lines = text.Read(&batch->text, &batch->textSize, RECORDS_PER_GROUP,
+                               packer.linesPerBatch(), BATCH_TEXT_BYTES);
+      if (batch->lines == 0) {
+        more = false;  // the end of the text
+        break;
+      }
+      pipeline.Submit();
+    }
+    ImportBatch* done = pipeline.Oldest();
+    if (done == nullptr) break;
+    if (done->startQuote != quote) packer.PackBatch(*done, quote);
+    quote = done->endQuote;
+    std::size_t bytes = packer.RecordBytes(*done);
+    bool written = std::fwrite(done->records.data(), 1, bytes, output) == bytes;
+    pipeline.Release();
+    if (!written) return PackResult::WRITE_FAILED;
   }
   if (text.failed()) return PackResult::TEXT_UNREADABLE;
-  return packer.Flush() ? PackResult::OK : PackResult::WRITE_FAILED;
+  return PackResult::OK;
 }
 
 int ImportCommand(int count, const char* const* args) {

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "commands/field_scanner.h"
 #include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "record/decimal.h"
+#include "record/field_codec.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -132,6 +136,66 @@ TEST_F(ImportCommandTest, ClearsTheBufferBetweenBatches) {
   ASSERT_EQ(records.size(), (65u * 65458 + 7) / 8);
   EXPECT_EQ(records.back(), '\x03');
   EXPECT_EQ(records.find_first_not_of('\xff'), records.size() - 1);
+}
+
+// The records of text packed one line after another, the quote state carried along: what the
+// import must give however it shares the lines out.
+std::string PackLineByLine(const RecordDescriptor& descriptor, const std::string& text,
+                           std::size_t lines) {
+  std::size_t bits = static_cast<std::size_t>(RecordBits(descriptor));
+  std::vector<std::uint8_t> stream((lines * bits + 7) / 8 + 64, 0);
+  int quote = 0;
+  std::size_t record = 0;
+  for (std::size_t at = 0; at < text.size(); ++record) {
+    std::size_t lf = text.find('\n', at);
+    std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf + 1 - at);
+    at += line.size();
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+      line.erase(line.size() - 2, 1);
+    const char* cursor = line.c_str();
+    for (int f = 0; f < FieldCount(descriptor); ++f) {
+      std::size_t start, length;
+      std::size_t advance = ScanField(cursor, &start, &length, &quote, '#',
+                                      SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS);
+      std::string field(cursor + start, length);
+      cursor += advance;
+      if (IsCharField(FieldCodeAt(descriptor, f))) {
+        WriteCharField(f, record, stream.data(), descriptor, field);
+      } else {
+        WriteIntField(f, record, stream.data(), descriptor,
+                      static_cast<std::int64_t>(ParseDecimal(field)));
+      }
+    }
+  }
+  EXPECT_EQ(record, lines);
+  return std::string(stream.begin(),
+                     stream.begin() + static_cast<std::ptrdiff_t>((lines * bits + 7) / 8));
+}
+
+TEST_F(ImportCommandTest, ManyBatchesPackAsOneRunOfLines) {
+  // Enough lines for many batches, with quotes left open over many lines (tabs and line feeds
+  // inside them are no separators) so that batches start inside quotes, and CR LF mixed with LF.
+  std::mt19937 random(11);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::string text;
+  const std::size_t lines = 40000;
+  for (std::size_t i = 0; i < lines; ++i) {
+    text += std::to_string(pick(-300, 300)) + "\t";
+    text += std::string(static_cast<std::size_t>(pick(0, 4)), static_cast<char>('a' + pick(0, 25)));
+    if (pick(0, 400) == 0) text += "\"";
+    text += "\t" + std::to_string(pick(0, 1 << 20));
+    if (pick(0, 5) == 0) text += "\t# extra";
+    text += pick(0, 1) ? "\r\n" : "\n";
+  }
+  RecordDescriptor descriptor{};
+  SetRecordBits(descriptor, 10 + 24 + 21);
+  descriptor[2] = static_cast<std::uint8_t>(-10);
+  descriptor[3] = CHAR_CODE_BASE + 3;
+  descriptor[4] = 21;
+  // Hundreds of kilobytes: no dump of both on failure.
+  EXPECT_TRUE(Pack("INT -10\nCHAR 3\nINT 21\n", text) == PackLineByLine(descriptor, text, lines));
 }
 
 TEST_F(ImportCommandTest, ASectionWithoutTextLeavesItsRecordsAndTheOthersGoOn) {

@@ -1,6 +1,7 @@
 // Files by path.  Paths are byte strings with '\' as the separator, as the program's users write
 // them on Windows; on POSIX systems they are translated (see path_bytes.h).  Record and
-// descriptor files are plain bytes; text files are read through TextReader (text_reader.h).
+// descriptor files are plain bytes; text files are read through TextReader (text_reader.h) or,
+// many lines at a time, LineBlockReader (line_block_reader.h).
 
 #ifndef VELK_PLATFORM_FILES_H_
 #define VELK_PLATFORM_FILES_H_

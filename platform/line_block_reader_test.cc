@@ -1,0 +1,134 @@
+#include "platform/line_block_reader.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+struct Block {
+  std::string text;
+  std::size_t lines;
+  bool operator==(const Block& o) const { return text == o.text && lines == o.lines; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Block& b) {
+  return os << "{\"" << b.text << "\", " << b.lines << "}";
+}
+
+std::vector<Block> ReadBlocks(const std::string& bytes, std::size_t group, std::size_t maxLines,
+                              std::size_t target) {
+  testing::ScopedTempDir dir;
+  testing::WriteBytes("t.txt", bytes);
+  LineBlockReader reader;
+  EXPECT_TRUE(reader.Open("t.txt"));
+  std::vector<Block> blocks;
+  std::vector<char> block;
+  std::size_t size = 0;
+  while (std::size_t lines = reader.Read(&block, &size, group, maxLines, target)) {
+    EXPECT_GT(block.size(), size);  // the spare byte
+    blocks.push_back({std::string(block.data(), size), lines});
+    if (blocks.size() > bytes.size() + 1) break;  // never-ending blocks
+  }
+  EXPECT_FALSE(reader.failed());
+  return blocks;
+}
+
+using Blocks = std::vector<Block>;
+
+TEST(LineBlockReader, TakesWholeGroupsOfLines) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::size_t group, maxLines, target;
+    Blocks blocks;
+  } cases[] = {
+      {"groups that fit the target",
+       "a\nb\nc\nd\ne\n",
+       2,
+       100,
+       5,
+       {{"a\nb\n", 2}, {"c\nd\n", 2}, {"e\n", 1}}},
+      {"a long line grows the block", "abcdefgh\nb\n", 1, 100, 3, {{"abcdefgh\n", 1}, {"b\n", 1}}},
+      {"at most maxLines", "a\nb\nc\n", 1, 2, 100, {{"a\nb\n", 2}, {"c\n", 1}}},
+      {"last line without LF", "a\nb\nc", 2, 100, 100, {{"a\nb\nc", 3}}},
+      {"CR LF kept for the taker", "a\r\nb\r\n", 1, 1, 100, {{"a\r\n", 1}, {"b\r\n", 1}}},
+      {"1a ends the text",
+       "a\nb\x1a"
+       "c\nd\n",
+       1,
+       100,
+       100,
+       {{"a\nb", 2}}},
+      {"1a at the start",
+       "\x1a"
+       "a\n",
+       1,
+       100,
+       100,
+       {}},
+      {"empty lines are lines", "\n\n\n", 2, 2, 1, {{"\n\n", 2}, {"\n", 1}}},
+      {"empty", "", 16, 16, 64, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadBlocks(c.bytes, c.group, c.maxLines, c.target), c.blocks) << c.name;
+  }
+}
+
+TEST(LineBlockReader, AnyLimitsCutTheTextOnlyAfterLineFeeds) {
+  std::mt19937 random(7);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string bytes;
+    int lines = pick(0, 200);
+    for (int i = 0; i < lines; ++i) {
+      bytes += std::string(static_cast<std::size_t>(pick(0, 1) ? pick(0, 6) : pick(0, 300)), 'x');
+      bytes += pick(0, 2) == 0 ? "\r\n" : pick(0, 5) == 0 ? "\r" : "\n";
+    }
+    if (pick(0, 3) == 0) bytes += "tail";
+    std::string text = bytes;
+    if (pick(0, 9) == 0)
+      bytes.insert(static_cast<std::size_t>(pick(0, static_cast<int>(bytes.size()))),
+                   "\x1a"
+                   "after\n");
+    text = bytes.substr(0, bytes.find('\x1a'));
+
+    std::size_t group = pick(0, 1) ? 16 : static_cast<std::size_t>(pick(1, 5));
+    std::size_t maxLines = group * static_cast<std::size_t>(pick(1, 20));
+    auto target = static_cast<std::size_t>(pick(1, 2000));
+    Blocks blocks = ReadBlocks(bytes, group, maxLines, target);
+    std::string joined;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      const Block& block = blocks[b];
+      joined += block.text;
+      std::size_t feeds =
+          static_cast<std::size_t>(std::count(block.text.begin(), block.text.end(), '\n'));
+      bool last = b + 1 == blocks.size();
+      EXPECT_EQ(block.lines, feeds + (block.text.back() != '\n' ? 1 : 0)) << trial;
+      EXPECT_LE(block.lines, maxLines) << trial;
+      if (!last) {
+        EXPECT_EQ(block.text.back(), '\n') << trial;
+        EXPECT_EQ(block.lines % group, 0u) << trial;
+      }
+    }
+    EXPECT_EQ(joined, text) << trial;
+  }
+}
+
+TEST(LineBlockReader, RefusesWhatIsNotAFile) {
+  testing::ScopedTempDir dir;
+  testing::MakeDirectory("d");
+  LineBlockReader reader;
+  EXPECT_FALSE(reader.Open("d"));
+  EXPECT_FALSE(reader.Open("missing"));
+}
+
+}  // namespace
+}  // namespace velk
