@@ -3,9 +3,9 @@
 namespace velk {
 namespace {
 
-// Past four threads the dump and the import wait on their reads and writes, not on the threads,
-// and every thread's batches are memory the 4 MiB the program keeps to would not cover.
-constexpr int MAX_RECORD_THREADS = 4;
+// Past eight threads the dump and the import wait on their reads and writes, not on the threads,
+// and every thread's two batches take memory: about 3.5 MiB in all at eight.
+constexpr int MAX_RECORD_THREADS = 8;
 
 }  // namespace
 

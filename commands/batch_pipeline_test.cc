@@ -22,67 +22,66 @@ std::uint64_t Churn(std::uint64_t number) {
   return v;
 }
 
-// Runs count batches through a pipeline and returns their results in the order handed out.
-std::vector<std::uint64_t> RunAll(std::size_t depth, int threads, std::uint64_t count) {
+struct Outcome {
+  std::vector<std::uint64_t> delivered;  // the results, in the order handed on
+  bool finished;
+  std::uint64_t submitted;
+};
+
+// Submits up to count batches; the delivery of batch failAt fails.
+Outcome RunAll(std::size_t depth, int threads, std::uint64_t count, std::uint64_t failAt = ~0ull) {
   std::atomic<int> extraRuns{0};
-  BatchPipeline<Numbered> pipeline(depth, threads, [&](Numbered& b) {
-    b.result = Churn(b.number);
-    if (++b.runs != 1) ++extraRuns;
-  });
-  std::vector<std::uint64_t> results;
-  std::uint64_t next = 0;
-  for (;;) {
-    while (next < count) {
-      Numbered* b = pipeline.Free();
-      if (b == nullptr) break;
-      b->number = next++;
-      b->runs = 0;
-      pipeline.Submit();
-    }
-    Numbered* done = pipeline.Oldest();
-    if (done == nullptr) break;
-    EXPECT_EQ(done->runs, 1);
-    results.push_back(done->result);
-    pipeline.Release();
+  Outcome run{{}, false, 0};
+  BatchPipeline<Numbered> pipeline(
+      depth, threads,
+      [&](Numbered& b) {
+        b.result = Churn(b.number);
+        if (++b.runs != 1) ++extraRuns;
+      },
+      [&](Numbered& b) {
+        EXPECT_EQ(b.runs, 1);
+        if (b.number == failAt) return false;
+        run.delivered.push_back(b.result);
+        return true;
+      });
+  while (run.submitted < count) {
+    Numbered* b = pipeline.Free();
+    if (b == nullptr) break;
+    b->number = run.submitted++;
+    b->runs = 0;
+    pipeline.Submit();
   }
+  run.finished = pipeline.Finish();
   EXPECT_EQ(extraRuns.load(), 0);
-  return results;
+  return run;
 }
 
-TEST(BatchPipeline, HandsOutEveryBatchOnceInOrderWhateverTheThreads) {
+TEST(BatchPipeline, DeliversEveryBatchOnceInOrderWhateverTheThreads) {
   std::vector<std::uint64_t> expected;
   for (std::uint64_t n = 0; n < 600; ++n) expected.push_back(Churn(n));
   for (int threads : {0, 1, 3, 8}) {
     for (std::size_t depth : {1u, 2u, 7u}) {
-      EXPECT_EQ(RunAll(depth, threads, 600), expected) << threads << " threads, depth " << depth;
+      Outcome run = RunAll(depth, threads, 600);
+      EXPECT_TRUE(run.finished);
+      EXPECT_EQ(run.delivered, expected) << threads << " threads, depth " << depth;
     }
   }
 }
 
-TEST(BatchPipeline, NothingSubmittedHandsOutNothing) {
-  EXPECT_TRUE(RunAll(4, 2, 0).empty());
-  EXPECT_EQ(RunAll(4, 2, 1).size(), 1u);  // a lone batch is worked on without threads
+TEST(BatchPipeline, SmallRuns) {
+  EXPECT_TRUE(RunAll(4, 2, 0).delivered.empty());
+  EXPECT_EQ(RunAll(4, 2, 1).delivered.size(), 1u);  // a lone batch is worked on without threads
 }
 
-TEST(BatchPipeline, StopsWithBatchesStillInFlight) {
-  // A writer that fails gives up on what is queued: the pipeline must still end at once.
-  std::atomic<int> runs{0};
-  {
-    BatchPipeline<Numbered> pipeline(6, 3, [&](Numbered& b) {
-      b.result = Churn(b.number + 2000);
-      ++runs;
-    });
-    for (int i = 0; i < 6; ++i) {
-      Numbered* b = pipeline.Free();
-      ASSERT_NE(b, nullptr);
-      b->number = static_cast<std::uint64_t>(i);
-      pipeline.Submit();
-    }
-    EXPECT_EQ(pipeline.Free(), nullptr);
-    ASSERT_NE(pipeline.Oldest(), nullptr);
+TEST(BatchPipeline, AFailedDeliveryStopsTheRest) {
+  for (int threads : {0, 2, 8}) {
+    Outcome run = RunAll(5, threads, 600, 40);
+    EXPECT_FALSE(run.finished) << threads;
+    // Nothing after the failed batch is handed on, and the filling stops soon after it.
+    ASSERT_EQ(run.delivered.size(), 40u) << threads;
+    EXPECT_EQ(run.delivered.back(), Churn(39));
+    EXPECT_LE(run.submitted, 40u + 1 + 5) << threads;
   }
-  EXPECT_GE(runs.load(), 1);
-  EXPECT_LE(runs.load(), 6);
 }
 
 }  // namespace

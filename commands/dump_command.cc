@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "commands/batch_pipeline.h"
@@ -17,8 +18,8 @@ namespace velk {
 namespace {
 
 // Records are read in batches of many groups, each batch formatted on a thread of its own while
-// the calling thread reads the next and writes the text of the last, so that big files take few
-// reads while memory stays the same whatever the file's size.  32 KiB of records, about 80 KiB of
+// the calling thread reads the next ones, so that big files take few reads while memory stays
+// the same whatever the file's size.  32 KiB of records, about 80 KiB of
 // text, keeps a batch in a core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 
@@ -70,14 +71,16 @@ bool HasLineFeed(const char* text, std::size_t size) {
 struct DumpBatch {
   std::vector<std::uint8_t> stream;  // the records read, padded for the codec
   std::size_t bytes = 0;             // how many bytes of stream were read
-  std::vector<char> text;            // their lines, text.size() >= textSize
+  // Their lines: room for the longest lines the batch could print, of which only the pages the
+  // text takes are ever touched, and so in memory.
+  std::unique_ptr<char[]> text;
   std::size_t textSize = 0;
 };
 
 // Turns records into lines; shared by the threads, and never changed once built.
 class RecordPrinter {
  public:
-  explicit RecordPrinter(const RecordDescriptor& descriptor)
+  RecordPrinter(const RecordDescriptor& descriptor, std::size_t recordsPerBatch)
       : recordBits(static_cast<std::size_t>(RecordBits(descriptor))) {
     std::vector<int> offsets = FieldBitOffsets(descriptor);
     std::size_t longestLine = 2;
@@ -90,23 +93,19 @@ class RecordPrinter {
                                             : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
     }
     // A CHAR field is read eight bytes at a time, up to 64 bytes past where its text starts.
-    lineRoom = longestLine + 64;
+    textRoom = recordsPerBatch * longestLine + 64;
   }
 
   // The lines of every record that starts in the batch's bytes; the last one may be cut short,
   // its missing bits read from the 0 bytes that follow.
   void PrintBatch(DumpBatch& batch) const {
-    std::size_t used = 0;
+    if (batch.text == nullptr) batch.text.reset(new char[textRoom]);
+    char* out = batch.text.get();
     std::size_t bits = 8 * batch.bytes;
     for (std::size_t start = 0; start < bits; start += recordBits) {
-      if (batch.text.size() - used < lineRoom) {
-        // Grows to what the text of a batch takes, then stays: the size of the numbers decides.
-        batch.text.resize(std::max(2 * batch.text.size(), used + lineRoom));
-      }
-      used = static_cast<std::size_t>(Print(batch.stream.data(), start, batch.text.data() + used) -
-                                      batch.text.data());
+      out = Print(batch.stream.data(), start, out);
     }
-    batch.textSize = used;
+    batch.textSize = static_cast<std::size_t>(out - batch.text.get());
   }
 
  private:
@@ -130,7 +129,7 @@ class RecordPrinter {
 
   std::size_t recordBits;
   std::vector<FieldSlot> slots;
-  std::size_t lineRoom;  // the most a line can take, with the room its CHAR reads need
+  std::size_t textRoom;  // the most a batch's lines can take, with the room CHAR reads need
 };
 
 }  // namespace
@@ -157,40 +156,39 @@ int DumpCommand(int count, const char* const* args) {
   std::size_t groupsPerBatch = groupBytes == 0 ? 1 : BATCH_TARGET_BYTES / groupBytes;
   if (groupsPerBatch == 0) groupsPerBatch = 1;
   std::size_t readBytes = groupsPerBatch * groupBytes;
-  const RecordPrinter printer(descriptor);
+  const RecordPrinter printer(descriptor, groupsPerBatch * RECORDS_PER_GROUP);
   int threads = RecordWorkThreads();
-  BatchPipeline<DumpBatch> pipeline(threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads),
-                                    threads, [&printer](DumpBatch& b) { printer.PrintBatch(b); });
+  BatchPipeline<DumpBatch> pipeline(
+      threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads), threads,
+      [&printer](DumpBatch& b) { printer.PrintBatch(b); },
+      [](DumpBatch& b) {
+        StdoutWriteCrLf(b.text.get(), b.textSize);
+        return StdoutHealthy();  // nobody reads what would follow
+      });
 
   int result = DUMP_OK;
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
   bool more = readBytes > 0;
-  for (;;) {
-    while (more) {
-      DumpBatch* batch = pipeline.Free();
-      if (batch == nullptr) break;
-      if (batch->stream.empty()) batch->stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
-      std::size_t got = std::fread(batch->stream.data(), 1, readBytes, records);
-      if (got < readBytes) {
-        more = false;
-        if (std::ferror(records)) {
-          result = DUMP_RECORDS_UNREADABLE;
-          got = 0;
-        }
-        // The last record may be cut short: its missing bits read as 0, never as what an
-        // earlier read left in the buffer.
-        std::memset(batch->stream.data() + got, 0, batch->stream.size() - got);
-        if (got == 0) break;
+  while (more) {
+    DumpBatch* batch = pipeline.Free();
+    if (batch == nullptr) break;
+    if (batch->stream.empty()) batch->stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
+    std::size_t got = std::fread(batch->stream.data(), 1, readBytes, records);
+    if (got < readBytes) {
+      more = false;
+      if (std::ferror(records)) {
+        result = DUMP_RECORDS_UNREADABLE;
+        got = 0;
       }
-      batch->bytes = got;
-      pipeline.Submit();
+      // The last record may be cut short: its missing bits read as 0, never as what an earlier
+      // read left in the buffer.
+      std::memset(batch->stream.data() + got, 0, batch->stream.size() - got);
+      if (got == 0) break;
     }
-    DumpBatch* done = pipeline.Oldest();
-    if (done == nullptr) break;
-    StdoutWriteCrLf(done->text.data(), done->textSize);
-    pipeline.Release();
-    if (!StdoutHealthy()) break;  // nobody reads what is left
+    batch->bytes = got;
+    pipeline.Submit();
   }
+  pipeline.Finish();
   std::fclose(records);
   if (result == DUMP_RECORDS_UNREADABLE) Report(MSG_RECORD_READ, {args[2]});
   return result;

@@ -23,10 +23,13 @@ constexpr char TEXT_EXTENSION[] = ".CSV";
 constexpr char COMMENT_CHAR = '#';
 constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 // Text is packed in batches of whole groups of lines, each batch on a thread of its own while
-// the calling thread reads the next and writes the records of the last.  64 KiB of text, a
+// the calling thread reads the next ones.  64 KiB of text, a
 // batch's records no more than 64 KiB, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TEXT_BYTES = 64 * 1024;
 constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
+// The records written so far start on their way to the disk every so many bytes, so that the
+// flush to the disk that ends a section overlaps the packing instead of following it.
+constexpr std::size_t WRITEBACK_BYTES = 8 * 1024 * 1024;
 
 struct FieldSlot {
   std::size_t bitOffset;
@@ -38,9 +41,10 @@ struct ImportBatch {
   std::vector<char> text;
   std::size_t textSize = 0;
   std::size_t lines = 0;
-  std::vector<std::uint8_t> records;  // the records of the lines, packed from bit 0
-  int startQuote = 0;                 // the quote state the lines were packed from
-  int endQuote = 0;                   // and the one they leave
+  // The records of the lines, packed from bit 0; only the pages they take are ever touched.
+  std::unique_ptr<std::uint8_t[]> records;
+  int startQuote = 0;  // the quote state the lines were packed from
+  int endQuote = 0;    // and the one they leave
 };
 
 // Turns lines into records; shared by the threads, and never changed once built.
@@ -65,7 +69,8 @@ class LinePacker {
     // room past the batch's records instead of beyond the buffer; that room is never written out,
     // and a record's own fields always cover what the one before it spilled over.
     std::size_t spill = fieldBits > recordBits ? (fieldBits - recordBits) / 8 + 1 : 0;
-    recordBufferBytes = groups * groupBytes + spill + STREAM_PADDING_BYTES;
+    tailBytes = spill + STREAM_PADDING_BYTES;
+    recordBufferBytes = groups * groupBytes + tailBytes;
   }
 
   std::size_t linesPerBatch() const { return batchLines; }
@@ -78,10 +83,10 @@ class LinePacker {
   // Packs every line of the batch, the first from quote state quote.
   void PackBatch(ImportBatch& batch, int quote) const {
     batch.startQuote = quote;
-    if (batch.records.empty()) batch.records.resize(recordBufferBytes);
+    if (batch.records == nullptr) batch.records.reset(new std::uint8_t[recordBufferBytes]);
     // Every field of every record is stored, but the bits of a cut-short last group are not:
-    // they must be 0.  Past the records only the spill room is ever written, and never read.
-    std::memset(batch.records.data(), 0, RecordBytes(batch));
+    // they must be 0, as must the bits of records a descriptor leaves without fields.
+    std::memset(batch.records.get(), 0, RecordBytes(batch) + tailBytes);
     char* line = batch.text.data();
     char* end = line + batch.textSize;
     for (std::size_t r = 0; r < batch.lines; ++r) {
@@ -96,7 +101,7 @@ class LinePacker {
       }
       char kept = *stop;
       *stop = '\0';
-      PackLine(line, r * recordBits, batch.records.data(), &quote);
+      PackLine(line, r * recordBits, batch.records.get(), &quote);
       *stop = kept;
       if (stop == lf) lf[-1] = '\r';  // as it was, should the batch be packed again
       line = next;
@@ -126,6 +131,7 @@ class LinePacker {
   std::size_t recordBits;
   std::vector<FieldSlot> slots;
   std::size_t batchLines;
+  std::size_t tailBytes;  // what fields may touch past the records: spill room and padding
   std::size_t recordBufferBytes;
 };
 
@@ -174,35 +180,35 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
   if (!text.Open(textPath)) return PackResult::TEXT_UNOPENED;
   const LinePacker packer(descriptor);
   int threads = RecordWorkThreads();
+  int quote = 0;  // for the whole file: an open quote carries over into the next lines
+  std::size_t unsynced = 0;
   // The threads pack every batch as if no quote were open when it starts, which is nearly always
-  // so; a batch that begins inside quotes is packed again here, from the state it really starts
-  // in (an open quote carries over into the next lines).
-  BatchPipeline<ImportBatch> pipeline(threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads),
-                                      threads,
-                                      [&packer](ImportBatch& b) { packer.PackBatch(b, 0); });
-  int quote = 0;
-  bool more = true;
+  // so; a batch that begins inside quotes is packed again when its turn to be written comes, from
+  // the state it really starts in.
+  BatchPipeline<ImportBatch> pipeline(
+      threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads), threads,
+      [&packer](ImportBatch& b) { packer.PackBatch(b, 0); },
+      [&](ImportBatch& b) {
+        if (b.startQuote != quote) packer.PackBatch(b, quote);
+        quote = b.endQuote;
+        std::size_t bytes = packer.RecordBytes(b);
+        if (std::fwrite(b.records.get(), 1, bytes, output) != bytes) return false;
+        unsynced += bytes;
+        if (unsynced >= WRITEBACK_BYTES) {
+          StartWriteback(output);
+          unsynced = 0;
+        }
+        return true;
+      });
   for (;;) {
-    while (more) {
-      ImportBatch* batch = pipeline.Free();
-      if (batch == nullptr) break;
-      batch->lines = text.Read(&batch->text, &batch->textSize, RECORDS_PER_GROUP,
-                               packer.linesPerBatch(), BATCH_TEXT_BYTES);
-      if (batch->lines == 0) {
-        more = false;  // the end of the text
-        break;
-      }
-      pipeline.Submit();
-    }
-    ImportBatch* done = pipeline.Oldest();
-    if (done == nullptr) break;
-    if (done->startQuote != quote) packer.PackBatch(*done, quote);
-    quote = done->endQuote;
-    std::size_t bytes = packer.RecordBytes(*done);
-    bool written = std::fwrite(done->records.data(), 1, bytes, output) == bytes;
-    pipeline.Release();
-    if (!written) return PackResult::WRITE_FAILED;
+    ImportBatch* batch = pipeline.Free();
+    if (batch == nullptr) break;
+    batch->lines = text.Read(&batch->text, &batch->textSize, RECORDS_PER_GROUP,
+                             packer.linesPerBatch(), BATCH_TEXT_BYTES);
+    if (batch->lines == 0) break;  // the end of the text
+    pipeline.Submit();
   }
+  if (!pipeline.Finish()) return PackResult::WRITE_FAILED;
   if (text.failed()) return PackResult::TEXT_UNREADABLE;
   return PackResult::OK;
 }

@@ -25,6 +25,12 @@ bool IsSameFile(const char* first, const char* second);
 // Removes the file at path.  Returns false when there was none or it could not be removed.
 bool RemoveFileAt(const char* path);
 
+// Hands what stream holds over to the system and asks it to start writing the file to the disk
+// now, without waiting: a long file written in one go then leaves little to wait for when it is
+// flushed to the disk at its end.  Where the system has no such request, only hands it over.
+// An error stays on the stream for its writer to see.
+void StartWriteback(std::FILE* stream);
+
 // A new version of a file, written under a temporary name in the file's directory and put in
 // its place only once complete, so that the file is at every moment either its previous self
 // or the whole new version.  Nothing of the temporary is left behind unless Commit succeeds.

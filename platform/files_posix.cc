@@ -61,6 +61,13 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
 
+void StartWriteback(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return;
+#if defined(__linux__)
+  sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
   target = ToPosixPath(targetPath);

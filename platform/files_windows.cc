@@ -58,6 +58,11 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
 
+void StartWriteback(std::FILE* stream) {
+  // Windows has no request to start writing without waiting; FlushFileBuffers waits.
+  std::fflush(stream);
+}
+
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
   target = targetPath;
