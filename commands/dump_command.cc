@@ -17,10 +17,10 @@
 namespace velk {
 namespace {
 
-// Records are read in batches of many groups, each batch formatted on a thread of its own while
-// the calling thread reads the next ones, so that big files take few reads while memory stays
-// the same whatever the file's size.  32 KiB of records, about 80 KiB of
-// text, keeps a batch in a core's cache.
+// Records are read in batches of many groups, formatted on the worker threads (batch_pipeline.h)
+// while the calling thread reads the next ones: big files take few reads, and memory stays the
+// same whatever the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a
+// core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 
 struct FieldSlot {

@@ -22,9 +22,9 @@ namespace {
 constexpr char TEXT_EXTENSION[] = ".CSV";
 constexpr char COMMENT_CHAR = '#';
 constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
-// Text is packed in batches of whole groups of lines, each batch on a thread of its own while
-// the calling thread reads the next ones.  64 KiB of text, a
-// batch's records no more than 64 KiB, keep a batch in a core's cache.
+// Text is packed in batches of whole groups of lines on the worker threads (batch_pipeline.h)
+// while the calling thread reads the next ones.  64 KiB of text, and no more than 64 KiB of
+// records, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TEXT_BYTES = 64 * 1024;
 constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
 // The records written so far start on their way to the disk every so many bytes, so that the

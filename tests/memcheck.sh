@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests with every process they start (velk itself, and the command
-# interpreter's children) under valgrind's memcheck, in a build without sanitizers.  Fails on
+# Runs the end-to-end tests and the tests that run batches of records through threads, with every
+# process they start (velk itself, and the command interpreter's children) under valgrind's
+# memcheck, in a build without sanitizers.  Fails on
 # any memcheck error and on any leak (definite, indirect or possible); each process's report is
 # kept in build-memcheck/memcheck/PID.log.
 #
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Valgrind puts its log on a closed standard output, so the tests that close it are left out.
-filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:-*IsClosed'}
+filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:*ManyBatches*:BatchPipeline.*:-*IsClosed'}
 build=${VELK_MEMCHECK_BUILD:-build-memcheck}
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
