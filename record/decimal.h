@@ -30,19 +30,55 @@ inline char* FormatDecimal(std::int64_t value, char* out);
 // ParseDecimal and FormatDecimal are defined here so that the import and the dump, which call
 // them for every field of millions of records, can inline them.
 
+namespace internal {
+
+// The four bytes at p as one word, the first byte lowest, whatever the host's byte order (the
+// compilers make one load of it).
+inline std::uint32_t LoadFour(const char* p) {
+  auto byte = [p](int i) { return std::uint32_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// True when all four bytes of word are ASCII digits: each byte's high nibble must be 3, before
+// and after adding 6 (which lifts ':' and above out of it).  Adding 6 carries into the next byte
+// only from a byte of 0xFA or more, whose own high nibble already fails the test.
+inline bool FourDigits(std::uint32_t word) {
+  constexpr std::uint32_t HIGH_NIBBLES = 0xF0F0F0F0u;
+  return ((word & HIGH_NIBBLES) | ((word + 0x06060606u) & HIGH_NIBBLES) >> 4) == 0x33333333u;
+}
+
+// The value of four ASCII digits, the first one lowest in word: pairs of digits first, then
+// the two pairs, each step a multiply that keeps every partial sum inside its own lanes.
+inline std::uint32_t FourDigitsValue(std::uint32_t word) {
+  std::uint32_t digits = word - 0x30303030u;
+  std::uint32_t pairs = digits * 10 + (digits >> 8);  // bytes 0 and 2 hold 10a + b and 10c + d
+  return ((pairs & 0x00FF00FFu) * (1 + (100u << 16))) >> 16;
+}
+
+}  // namespace internal
+
 inline std::uint64_t ParseDecimal(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
-  // White space is rare before a number; one comparison rules it out.
-  if (p < end && static_cast<unsigned char>(*p) <= ' ') {
-    while (p < end && (*p == ' ' || static_cast<unsigned char>(*p - '\t') <= '\r' - '\t')) ++p;
-  }
+  // White space and signs all sort below '0', and most numbers have neither: one comparison
+  // rules both out.
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
+  if (p < end && static_cast<unsigned char>(*p) < '0') {
+    while (p < end && (*p == ' ' || static_cast<unsigned char>(*p - '\t') <= '\r' - '\t')) ++p;
+    if (p < end && (*p == '+' || *p == '-')) {
+      negative = *p == '-';
+      ++p;
+    }
   }
+  // Four digits at a time while four bytes of the text are left, then the last few one by one.
+  // Accumulating modulo 2^64 four digits at a time gives the same result as one at a time.
   std::uint64_t value = 0;
+  while (end - p >= 4) {
+    std::uint32_t four = internal::LoadFour(p);
+    if (!internal::FourDigits(four)) break;
+    value = value * 10000 + internal::FourDigitsValue(four);
+    p += 4;
+  }
   for (; p < end; ++p) {
     unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     if (digit > 9) break;

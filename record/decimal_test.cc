@@ -31,6 +31,13 @@ TEST(ParseDecimal, FollowsTheConversionRules) {
       {"18446744073709551615", -1},  // 2^64 - 1
       {"18446744073709551616", 0},   // 2^64 wraps
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      // Four digits are tested at once: a stop in each place of such a group, and bytes high
+      // enough to carry into the next byte when the test adds to them.
+      {"1234\372567", 1234},
+      {"\377123", 0},
+      {"12\37745", 12},
+      {"12345:78", 12345},
+      {"1234567/", 1234567},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<std::int64_t>(ParseDecimal(c.text)), c.value) << '"' << c.text << '"';
@@ -63,7 +70,7 @@ std::uint64_t ParseModel(const std::string& text) {
 TEST(ParseDecimal, AgreesWithTheRulesOnRandomTexts) {
   std::mt19937 random(3);
   const std::string bytes =
-      "0123456789012345678901234567890123456789 -+/:\t\x80\xb0"
+      "0123456789012345678901234567890123456789 -+/:\t\x80\xb0\xfa\xff"
       "a";
   for (int round = 0; round < 200000; ++round) {
     std::string text(random() % 25, '0');
