@@ -34,8 +34,11 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
 
 namespace internal {
 
-// For each byte: the flag that makes it a separator, and SCAN_STOP for the bytes that stop a run
-// of plain content (the separators, the double quote and the terminator).
+// For each byte: the flag that makes it a separator, SCAN_QUOTE and SCAN_END for the double
+// quote and the terminator, and SCAN_STOP for all the bytes that stop a run of plain content.
+// The scan then tells what stopped a run from this byte alone.
+constexpr std::uint8_t SCAN_QUOTE = 0x10;
+constexpr std::uint8_t SCAN_END = 0x20;
 constexpr std::uint8_t SCAN_STOP = 0x40;
 struct ScanClass {
   std::uint8_t flags[256] = {};
@@ -44,16 +47,25 @@ struct ScanClass {
     flags[static_cast<unsigned char>('\t')] = SCAN_TAB | SCAN_STOP;
     flags[static_cast<unsigned char>(',')] = SCAN_COMMA | SCAN_STOP;
     flags[static_cast<unsigned char>(' ')] = SCAN_SPACE | SCAN_STOP;
-    flags[static_cast<unsigned char>('"')] = SCAN_STOP;
-    flags[0] = SCAN_STOP;
+    flags[static_cast<unsigned char>('"')] = SCAN_QUOTE | SCAN_STOP;
+    flags[0] = SCAN_END | SCAN_STOP;
   }
 };
 inline constexpr ScanClass SCAN_CLASS;
 
-// The offset of the first byte at or after i that stops a run; the terminator is one.
+// The offset of the first byte at or after i that stops a run; the terminator is one.  Four
+// bytes a turn: each byte is read only once the byte before it is known not to be the
+// terminator, so the scan never reads past it.
 inline std::size_t SkipPlain(const char* line, std::size_t i) {
-  while ((SCAN_CLASS.flags[static_cast<unsigned char>(line[i])] & SCAN_STOP) == 0) ++i;
-  return i;
+  auto stops = [line](std::size_t at) {
+    return (SCAN_CLASS.flags[static_cast<unsigned char>(line[at])] & SCAN_STOP) != 0;
+  };
+  for (;; i += 4) {
+    if (stops(i)) return i;
+    if (stops(i + 1)) return i + 1;
+    if (stops(i + 2)) return i + 2;
+    if (stops(i + 3)) return i + 3;
+  }
 }
 
 }  // namespace internal
@@ -66,35 +78,30 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
   if ((flags & SCAN_KEEP_BLANKS) == 0) {
     while (line[first] == '\t' || (line[first] == ' ' && (flags & SCAN_SPACE) != 0)) ++first;
   }
-  *start = first;
-  *length = 0;
   char ch = line[first];
-  if (ch == '\r' || ch == '\0' || ch == '\n' || ch == commentChar) return 0;
-  std::size_t fieldLength = 0;
-  std::size_t dropped = 0;  // bytes consumed after a closing quote
+  if (ch == '\r' || ch == '\0' || ch == '\n' || ch == commentChar) {
+    *start = first;
+    *length = 0;
+    return 0;
+  }
   int quote = *quoteState;
   // at is always first + fieldLength + dropped: every step moves the scan on by one byte, so it
-  // never passes the terminator.  Runs of plain bytes are taken whole.
-  std::size_t at = first;
+  // never passes the terminator.  Runs of plain bytes are taken whole; most fields are one run
+  // ended by a separator, and leave the loop at its first test.
+  std::size_t at = internal::SkipPlain(line, first);
+  std::size_t fieldLength = at - first;
+  std::size_t dropped = 0;  // bytes consumed after a closing quote
   std::size_t next;
   for (;;) {
-    std::size_t plain = internal::SkipPlain(line, at);
-    if (dropped == 0) {
-      fieldLength += plain - at;
-    } else {
-      dropped += plain - at;
-    }
-    at = plain;
-    ch = line[at];
+    std::uint8_t stop = internal::SCAN_CLASS.flags[static_cast<unsigned char>(line[at])];
     // A separator outside quotes, the usual stop, is tested first; neither the quote nor the
     // terminator is a separator.
     constexpr std::uint8_t SEPARATORS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_SPACE;
-    if (quote == 0 &&
-        (internal::SCAN_CLASS.flags[static_cast<unsigned char>(ch)] & flags & SEPARATORS) != 0) {
+    if (quote == 0 && (stop & flags & SEPARATORS) != 0) {
       next = at + 1;
       break;
     }
-    if (ch == '"') {
+    if ((stop & internal::SCAN_QUOTE) != 0) {
       if (quote == 1) {
         quote = 0;
         ++dropped;
@@ -104,19 +111,22 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
         quote = 1;
         ++first;
       }
-      ++at;
-      continue;
-    }
-    if (ch == '\0') {
+    } else if ((stop & internal::SCAN_END) != 0) {
       next = at;
       break;
-    }
-    if (dropped == 0) {
+    } else if (dropped == 0) {
       ++fieldLength;
     } else {
       ++dropped;
     }
     ++at;
+    std::size_t plain = internal::SkipPlain(line, at);
+    if (dropped == 0) {
+      fieldLength += plain - at;
+    } else {
+      dropped += plain - at;
+    }
+    at = plain;
   }
   *start = first;
   *length = fieldLength;

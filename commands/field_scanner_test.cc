@@ -138,6 +138,29 @@ std::size_t ScanFieldModel(const char* line, std::size_t* start, std::size_t* le
   }
 }
 
+// Runs of plain bytes are scanned several bytes a turn: a run of every length up to three turns
+// and more, ended by each kind of stop, ends where the stop is.
+TEST(ScanField, EndsARunOfAnyLengthAtItsStop) {
+  for (std::size_t run = 0; run <= 13; ++run) {
+    for (const char* stop : {"\t9", ",9", "\n", "", " 9", "\"q\"\t9"}) {
+      std::string line = std::string(run, 'x') + stop;
+      SCOPED_TRACE(::testing::PrintToString(line));
+      int quoteState = 0;
+      std::size_t start = 0, length = 0;
+      std::size_t advance =
+          ScanField(line.c_str(), &start, &length, &quoteState, '#', IMPORT_FLAGS);
+      std::size_t expectedStart = 0, expectedLength = 0;
+      int modelQuote = 0;
+      std::size_t expected = ScanFieldModel(line.c_str(), &expectedStart, &expectedLength,
+                                            &modelQuote, '#', IMPORT_FLAGS);
+      EXPECT_EQ(advance, expected);
+      EXPECT_EQ(start, expectedStart);
+      EXPECT_EQ(length, expectedLength);
+      EXPECT_EQ(quoteState, modelQuote);
+    }
+  }
+}
+
 TEST(ScanField, AgreesWithTheRulesOnRandomLines) {
   std::mt19937 random(11);
   const char alphabet[] = {'a', '7', '"', '\t', ',', ' ', '\n', '\r', '#'};
