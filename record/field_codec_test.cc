@@ -223,6 +223,32 @@ TEST(FieldCodec, CharBitsAtEveryOffsetAndLength) {
   }
 }
 
+// Text shorter or longer than the field, ending anywhere in the seven-byte pieces the field is
+// written in: the field holds the text's bytes, cut to its length, then 0 bytes; the bytes past
+// the text's end (letters here) are never taken, and the bits around the field keep theirs.
+TEST(FieldCodec, WriteCharBitsTakesOnlyTheTextsBytes) {
+  std::mt19937_64 random(77);
+  const std::string buffer(MAX_CHAR_BYTES + 16, 'z');
+  for (int length = 1; length <= MAX_CHAR_BYTES; ++length) {
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+      for (std::size_t size = 0; size <= static_cast<std::size_t>(length) + 8; ++size) {
+        SCOPED_TRACE("length " + std::to_string(length) + " at bit " + std::to_string(shift) +
+                     ", text of " + std::to_string(size));
+        std::string text = buffer;
+        for (std::size_t m = 0; m < size; ++m) text[m] = static_cast<char>('A' + random() % 26);
+        std::vector<std::uint8_t> written = RandomBytes(80, random);
+        std::vector<std::uint8_t> expected = written;
+        WriteCharBits(shift, written.data(), length, std::string_view(text.data(), size));
+        for (std::size_t m = 0; m < static_cast<std::size_t>(length); ++m) {
+          InsertBits(shift + 8 * m, expected.data(), 8,
+                     m < size ? static_cast<std::uint8_t>(text[m]) : 0);
+        }
+        ASSERT_EQ(written, expected);
+      }
+    }
+  }
+}
+
 TEST(FieldCodec, WritingTwiceKeepsTheSecond) {
   RecordDescriptor d = MakeDescriptor(12, {-12});
   std::uint8_t group[48] = {};
