@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-ROUNDS = int(os.environ.get("ROUNDS", "5"))
+ROUNDS = int(os.environ.get("ROUNDS", "10"))
 PEER_ROUNDS = int(os.environ.get("PEER_ROUNDS", "3"))
 SMALL_SECTIONS = 200
 

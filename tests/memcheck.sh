@@ -16,7 +16,7 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j"${VELK_MEMCHECK_JOBS:-4}"
 
-logs="$(pwd)/$build/memcheck"
+logs="$(cd "$build" && pwd)/memcheck"
 rm -rf "$logs"
 mkdir -p "$logs"
 valgrind --tool=memcheck --trace-children=yes --leak-check=full \
