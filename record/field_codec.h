@@ -31,15 +31,19 @@ inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, 
 // How an integer field of a given code is read, worked out once: a reader of millions of records
 // reads the same few fields over and over.
 struct IntReading {
-  int bits;         // the field's width
-  int unusedBits;   // 64 - bits
-  bool extendSign;  // signed, or 32 bits wide (an unsigned 32-bit field reads as signed)
+  std::uint64_t mask;     // the field's bits, the low |width| bits
+  std::uint64_t signBit;  // the field's top bit if its sign is extended, else 0
+  int unusedBits;         // 64 - |width|
 };
 
 // Requires: 1 <= |width| <= 63.
 constexpr IntReading IntReadingOf(int width) {
   int bits = width < 0 ? -width : width;
-  return {bits, 64 - bits, width < 0 || bits == 32};
+  // The record format's integers were 32-bit, so an unsigned 32-bit field keeps its signed
+  // reading (all ones is -1); narrower unsigned fields never reach bit 31.
+  bool extendSign = width < 0 || bits == 32;
+  return {(std::uint64_t{1} << bits) - 1, extendSign ? std::uint64_t{1} << (bits - 1) : 0,
+          64 - bits};
 }
 
 // ExtractBits for a field whose reading is already known.
@@ -104,13 +108,11 @@ inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream,
   int shift = static_cast<int>(bitPos & 7);
   std::uint64_t v = LoadLittle64(p) >> shift;
   // Up to 7 + 63 bits span nine bytes; the ninth is needed only when the field reaches it.
-  if (shift + reading.bits > 64) v |= std::uint64_t{p[8]} << (64 - shift);
-  // Move the field to the top and back: an arithmetic shift sign-extends.  The record format's
-  // integers were 32-bit, so an unsigned 32-bit field keeps its signed reading (all ones is -1);
-  // narrower unsigned fields never reach bit 31.
-  v <<= reading.unusedBits;
-  return reading.extendSign ? static_cast<std::int64_t>(v) >> reading.unusedBits
-                            : static_cast<std::int64_t>(v >> reading.unusedBits);
+  if (shift > reading.unusedBits) v |= std::uint64_t{p[8]} << (64 - shift);
+  // Flipping the sign bit and taking it away again extends it over all the bits above, with no
+  // branch on the field's kind; a signBit of 0 leaves the field as it is.
+  v = ((v & reading.mask) ^ reading.signBit) - reading.signBit;
+  return static_cast<std::int64_t>(v);
 }
 
 inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, int width) {
