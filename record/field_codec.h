@@ -119,17 +119,33 @@ inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, 
   return ExtractBits(bitPos, stream, IntReadingOf(width));
 }
 
+namespace internal {
+
+// IntReadingOf for every width, indexed by the width's low byte as a field code holds it: a store
+// finds its field's mask with one load instead of working it out.
+struct IntReadings {
+  IntReading of[256] = {};
+  constexpr IntReadings() {
+    for (int width = 1; width <= 63; ++width) {
+      of[width] = IntReadingOf(width);
+      of[256 - width] = IntReadingOf(-width);
+    }
+  }
+};
+inline constexpr IntReadings INT_READINGS;
+
+}  // namespace internal
+
 inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
-  int bits = width < 0 ? -width : width;
+  const IntReading& reading = internal::INT_READINGS.of[static_cast<std::uint8_t>(width)];
   std::uint8_t* p = stream + (bitPos >> 3);
   int shift = static_cast<int>(bitPos & 7);
-  std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-  value &= mask;
+  value &= reading.mask;
   std::uint64_t word = LoadLittle64(p);
-  word = (word & ~(mask << shift)) | (value << shift);
+  word = (word & ~(reading.mask << shift)) | (value << shift);
   StoreLittle64(p, word);
-  if (shift + bits > 64) {
-    auto spillMask = static_cast<std::uint8_t>((1u << (shift + bits - 64)) - 1);
+  if (shift > reading.unusedBits) {
+    auto spillMask = static_cast<std::uint8_t>(reading.mask >> (64 - shift));
     p[8] = static_cast<std::uint8_t>((p[8] & ~spillMask) | (value >> (64 - shift)));
   }
 }
