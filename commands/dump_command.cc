@@ -150,6 +150,8 @@ int DumpCommand(int count, const char* const* args) {
     Report(MSG_RECORD_OPEN, {args[2]});
     return DUMP_RECORDS_UNOPENED;
   }
+  // Every read is a whole batch: through the stream's own buffer each would take two calls.
+  std::setvbuf(records, nullptr, _IONBF, 0);
 
   auto recordBits = static_cast<std::size_t>(RecordBits(descriptor));
   std::size_t groupBytes = 2 * recordBits;

@@ -178,6 +178,8 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
                         std::FILE* output) {
   LineBlockReader text;
   if (!text.Open(textPath)) return PackResult::TEXT_UNOPENED;
+  // Records leave a batch at a time: through the stream's own buffer each would take two calls.
+  std::setvbuf(output, nullptr, _IONBF, 0);
   const LinePacker packer(descriptor);
   int threads = RecordWorkThreads();
   int quote = 0;  // for the whole file: an open quote carries over into the next lines

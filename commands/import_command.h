@@ -24,8 +24,8 @@ enum class PackResult { OK, TEXT_UNOPENED, TEXT_UNREADABLE, WRITE_FAILED };
 // as descriptor says.  Fields are separated by tabs or commas (field_scanner.h, comment character
 // '#'); an integer field takes the decimal value of its text (record/decimal.h), a CHAR field
 // its bytes; missing fields are 0 or empty.  A last group of n records takes ceil(n * B / 8)
-// bytes, its unused bits 0.  Prints nothing.
-// Requires: HasValidFieldCodes(descriptor).
+// bytes, its unused bits 0.  Prints nothing.  output is made unbuffered, as the records leave in
+// large blocks.  Requires: HasValidFieldCodes(descriptor), nothing done with output yet.
 PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath,
                         std::FILE* output);
 

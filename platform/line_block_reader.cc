@@ -15,6 +15,8 @@ LineBlockReader::~LineBlockReader() {
 bool LineBlockReader::Open(const char* path) {
   if (file != nullptr) std::fclose(file);
   file = OpenForReading(path);
+  // Every read is most of a block: through the stream's own buffer each would take two calls.
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
   carry.clear();
   exhausted = readError = false;
   return file != nullptr;
