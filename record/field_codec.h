@@ -188,11 +188,10 @@ inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, 
     if (shift != 0) word |= std::uint64_t{p[m + 8]} << (64 - shift);
     StoreLittle64(reinterpret_cast<std::uint8_t*>(out + m), word);
     std::uint64_t zeros = (word - LOW_BITS) & ~word & HIGH_BITS;
-    if (zeros != 0) {
-      // The lowest flagged byte is always a true 0 byte; flags above it may be false.  A 0 found
-      // in a later word lies past the first, so it never moves the end.
+    if (zeros != 0 && text == n) {
+      // The lowest flagged byte is always a true 0 byte; flags above it may be false.
       std::size_t at = m + static_cast<std::size_t>(internal::LowestSetBit(zeros)) / 8;
-      if (at < text) text = at;
+      if (at < n) text = at;
     }
   }
   out[n] = '\0';
