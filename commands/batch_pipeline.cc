@@ -1,18 +1,25 @@
 #include "commands/batch_pipeline.h"
 
+#include "platform/processors.h"
+
 namespace velk {
 namespace {
 
-// Past eight threads the dump and the import wait on their reads and writes, not on the threads,
-// and every thread's two batches take memory: about 3.5 MiB in all at eight.
-constexpr int MAX_RECORD_THREADS = 8;
+// Past ten threads the dump and the import wait on their reads and writes, not on the threads.
+constexpr int MAX_RECORD_THREADS = 10;
+// Besides the batch each thread works on, a few finished ones may wait for their turn to be
+// written without holding up the reading; more would only take memory.
+constexpr std::size_t WAITING_BATCHES = 4;
 
 }  // namespace
 
 int RecordWorkThreads() {
-  unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-  if (cores <= 1) return 0;
-  return cores - 1 < MAX_RECORD_THREADS ? static_cast<int>(cores - 1) : MAX_RECORD_THREADS;
+  int processors = UsableProcessors();
+  return processors < MAX_RECORD_THREADS ? processors : MAX_RECORD_THREADS;
+}
+
+std::size_t BatchesInFlight(int threads) {
+  return static_cast<std::size_t>(threads) + WAITING_BATCHES;
 }
 
 }  // namespace velk

@@ -1,22 +1,19 @@
-// Work on a stream of batches shared out among a few threads: the calling thread reads the
-// batches in, the threads work on them, and each batch is handed on (written out) in its order.
+// Work on a stream of batches shared out among a few threads, each batch read in, worked on and
+// handed on (written out) in its order.
 //
 // The dump and the import spend their time formatting or parsing records, one batch of records
-// independent of the next.  Reading stays on the calling thread; writing is done by whichever
-// thread finds the next batch in order ready, one at a time, so that reading, writing and the
-// work all overlap.  The caller drives it:
+// independent of the next.  Every thread, the calling one included, runs the same loop: it reads
+// the next batch when nobody else is reading, works on it, and hands on every batch that is next
+// in order and ready, when nobody else is handing one on.  No thread waits on another to be given
+// work, which matters on a machine with few cores: a thread that only read would wait for a core
+// whenever the others kept them busy.
 //
-//   BatchPipeline<Batch> pipeline(depth, threads, work, deliver);
-//   while (more input) {
-//     Batch* b = pipeline.Free();       // waits for a free batch; nullptr once a delivery failed
-//     if (b == nullptr) break;
-//     read into *b; pipeline.Submit();
-//   }
-//   bool delivered = pipeline.Finish();
+//   BatchPipeline<Batch> pipeline(depth, threads, fill, work, deliver);
+//   bool delivered = pipeline.Run();
 //
-// Threads start only once a second batch is submitted, so a small file costs no thread at all.
-// Without threads (none asked for, or none could be started) the calling thread does the work
-// and the delivery itself: the results are the same whatever the number of threads.
+// Other threads start only once a second batch has been read, so a small file costs no thread.
+// With one thread (or when none can be started) the calling thread does it all: the results are
+// the same whatever the number of threads.
 
 #ifndef VELK_COMMANDS_BATCH_PIPELINE_H_
 #define VELK_COMMANDS_BATCH_PIPELINE_H_
@@ -36,141 +33,127 @@ namespace velk {
 template <typename Batch>
 class BatchPipeline {
  public:
+  // Reads the next batch in; false when there was none left.  Called one batch at a time.
+  using Fill = std::function<bool(Batch&)>;
   using Work = std::function<void(Batch&)>;
-  // Hands a batch on; false when that failed, which ends the pipeline's deliveries.
+  // Hands a batch on; false when that failed, which ends the reading and the deliveries.  Called
+  // one batch at a time, in the order the batches were read.
   using Deliver = std::function<bool(Batch&)>;
 
-  // At most depth batches are in flight at once (depth >= 1); up to threads threads run work
-  // and deliveries.  The batches are default-constructed once and reused: what a batch allocates
-  // stays with it.
-  BatchPipeline(std::size_t depth, int threads, Work batchWork, Deliver batchDeliver)
+  // At most depth batches are in flight at once (depth >= 1); up to threads threads, the calling
+  // one included, take part.  The batches are default-constructed once and reused: what a batch
+  // allocates stays with it.
+  BatchPipeline(std::size_t depth, int threads, Fill batchFill, Work batchWork,
+                Deliver batchDeliver)
       : batches(depth),
         worked(depth, 0),
         wanted(threads),
+        fill(std::move(batchFill)),
         work(std::move(batchWork)),
         deliver(std::move(batchDeliver)) {}
-
-  // Stops the threads; batches not delivered yet are dropped.
-  ~BatchPipeline() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    queued.notify_all();
-    for (std::thread& t : workers) t.join();
-  }
 
   BatchPipeline(const BatchPipeline&) = delete;
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
-  // The batch to fill next, once one is free, or nullptr once a delivery has failed.
-  Batch* Free() {
-    if (workers.empty() && submitted - delivered == batches.size()) RunHere();
-    std::unique_lock<std::mutex> lock(mutex);
-    handedOn.wait(lock, [&] { return failed || submitted - delivered < batches.size(); });
-    if (failed) return nullptr;
-    return &batches[submitted % batches.size()];
-  }
-
-  // Hands the batch Free returned over to the work.
-  void Submit() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      worked[submitted % batches.size()] = 0;
-      ++submitted;
-    }
-    if (!started && (submitted >= 2 || wanted == 0)) StartThreads();
-    if (workers.empty()) {
-      if (started) RunHere();
-    } else {
-      queued.notify_one();
-    }
-  }
-
-  // Waits until every batch submitted has been delivered or dropped.  Returns false when a
-  // delivery failed; the batches after it were dropped.
-  bool Finish() {
-    if (workers.empty()) RunHere();
-    std::unique_lock<std::mutex> lock(mutex);
-    handedOn.wait(lock, [&] { return delivered == submitted; });
+  // Reads, works on and delivers every batch.  Returns false when a delivery failed; the
+  // batches after it are dropped.
+  bool Run() {
+    Serve(true);
+    for (std::thread& t : helpers) t.join();
+    helpers.clear();
     return !failed;
   }
 
  private:
-  void StartThreads() {
-    started = true;
-    for (int i = 0; i < wanted; ++i) {
+  void StartHelpers() {
+    for (int i = 1; i < wanted; ++i) {
       try {
-        workers.emplace_back([this] { Serve(); });
+        helpers.emplace_back([this] { Serve(false); });
       } catch (const std::system_error&) {
-        break;  // the threads that started do the work; with none, the caller does
+        break;  // those that started share the work
       }
     }
   }
 
-  // Without threads: the work and the delivery of every batch submitted, in order.  Threads
-  // that start later take up after them.
-  void RunHere() {
-    while (delivered < submitted) {
-      Batch& batch = batches[delivered % batches.size()];
-      work(batch);
-      if (!failed && !deliver(batch)) failed = true;
-      ++delivered;
-      claimed = delivered;
-    }
-  }
-
-  void Serve() {
+  void Serve(bool caller) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      queued.wait(lock, [&] { return stopping || claimed < submitted; });
-      if (stopping) return;
-      std::size_t slot = claimed++ % batches.size();
-      lock.unlock();
-      work(batches[slot]);
-      lock.lock();
-      worked[slot] = 1;
-      // Whoever finds the next batch in order worked on, with nobody delivering, delivers it and
-      // then any that follow it ready; the others go back to work meanwhile.
-      while (!delivering && !stopping && delivered < submitted &&
-             worked[delivered % batches.size()] != 0) {
-        delivering = true;
-        Batch& next = batches[delivered % batches.size()];
-        bool dropped = failed;
+      if (!ended && !filling && read - delivered < batches.size()) {
+        // This thread reads the next batch and then works on it.
+        filling = true;
+        std::size_t slot = read % batches.size();
         lock.unlock();
-        bool ok = dropped || deliver(next);
+        bool got = fill(batches[slot]);
         lock.lock();
-        if (!ok) failed = true;
-        ++delivered;
-        delivering = false;
-        handedOn.notify_all();
+        filling = false;
+        if (!got) {
+          ended = true;
+          changed.notify_all();
+          continue;
+        }
+        worked[slot] = 0;
+        ++read;
+        bool startHelpers = caller && read == 2 && wanted > 1;
+        changed.notify_all();  // another thread may read the next one meanwhile
+        lock.unlock();
+        if (startHelpers) StartHelpers();
+        work(batches[slot]);
+        lock.lock();
+        worked[slot] = 1;
+        DeliverReady(lock);
+        continue;
       }
+      if (ended && delivered == read) return;
+      changed.wait(lock);
     }
+  }
+
+  // Hands on every batch that is next in order and worked on, unless another thread is already
+  // doing so (it will take these too).  Called with the mutex held.
+  void DeliverReady(std::unique_lock<std::mutex>& lock) {
+    bool handedOn = false;
+    while (!delivering && delivered < read && worked[delivered % batches.size()] != 0) {
+      delivering = true;
+      Batch& next = batches[delivered % batches.size()];
+      bool dropped = failed;
+      lock.unlock();
+      bool ok = dropped || deliver(next);
+      lock.lock();
+      if (!ok) {
+        failed = true;
+        ended = true;  // read no more
+      }
+      ++delivered;
+      delivering = false;
+      handedOn = true;
+    }
+    if (handedOn) changed.notify_all();  // a batch is free, or everything may be done
   }
 
   std::vector<Batch> batches;
-  // Counts of batches since the start; batch k lives in slot k % depth.  They change under the
-  // mutex once threads run.
-  std::uint64_t submitted = 0;
-  std::uint64_t claimed = 0;
+  // Counts of batches since the start, under the mutex; batch k lives in slot k % depth.
+  std::uint64_t read = 0;
   std::uint64_t delivered = 0;
   std::vector<char> worked;  // per slot: its work is done
-  bool delivering = false;   // a thread is delivering, and only it may
+  bool filling = false;      // a thread is reading, and only it may
+  bool delivering = false;   // a thread is handing batches on, and only it may
+  bool ended = false;        // nothing more to read, or a delivery failed
   bool failed = false;       // a delivery failed
-  bool stopping = false;
-  bool started = false;
   int wanted;
+  Fill fill;
   Work work;
   Deliver deliver;
-  std::vector<std::thread> workers;
+  std::vector<std::thread> helpers;
   std::mutex mutex;
-  std::condition_variable queued;    // a batch was submitted, or the threads must stop
-  std::condition_variable handedOn;  // a batch was delivered or dropped
+  std::condition_variable changed;  // a batch was read or handed on, or the reading ended
 };
 
-// The threads worth starting for record work on this machine: one core is left to the thread
-// that reads, and past a few threads the reads and writes, not the threads, set the pace.
+// The threads worth having for record work on this machine, the calling one included: one a
+// processor the process may use, up to ten.
 int RecordWorkThreads();
+
+// The depth of a pipeline for that many threads: enough batches that no thread waits for one.
+std::size_t BatchesInFlight(int threads);
 
 }  // namespace velk
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -25,18 +26,28 @@ std::uint64_t Churn(std::uint64_t number) {
 struct Outcome {
   std::vector<std::uint64_t> delivered;  // the results, in the order handed on
   bool finished;
-  std::uint64_t submitted;
+  std::uint64_t submitted;  // batches read
+  bool elsewhere;           // some work ran on another thread than the caller's
 };
 
-// Submits up to count batches; the delivery of batch failAt fails.
+// Reads count batches; the delivery of batch failAt fails.
 Outcome RunAll(std::size_t depth, int threads, std::uint64_t count, std::uint64_t failAt = ~0ull) {
   std::atomic<int> extraRuns{0};
-  Outcome run{{}, false, 0};
+  Outcome run{{}, false, 0, false};
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{false};
   BatchPipeline<Numbered> pipeline(
       depth, threads,
       [&](Numbered& b) {
+        if (run.submitted == count) return false;
+        b.number = run.submitted++;
+        b.runs = 0;
+        return true;
+      },
+      [&](Numbered& b) {
         b.result = Churn(b.number);
         if (++b.runs != 1) ++extraRuns;
+        if (std::this_thread::get_id() != caller) elsewhere = true;
       },
       [&](Numbered& b) {
         EXPECT_EQ(b.runs, 1);
@@ -44,14 +55,8 @@ Outcome RunAll(std::size_t depth, int threads, std::uint64_t count, std::uint64_
         run.delivered.push_back(b.result);
         return true;
       });
-  while (run.submitted < count) {
-    Numbered* b = pipeline.Free();
-    if (b == nullptr) break;
-    b->number = run.submitted++;
-    b->runs = 0;
-    pipeline.Submit();
-  }
-  run.finished = pipeline.Finish();
+  run.finished = pipeline.Run();
+  run.elsewhere = elsewhere;
   EXPECT_EQ(extraRuns.load(), 0);
   return run;
 }
@@ -59,7 +64,7 @@ Outcome RunAll(std::size_t depth, int threads, std::uint64_t count, std::uint64_
 TEST(BatchPipeline, DeliversEveryBatchOnceInOrderWhateverTheThreads) {
   std::vector<std::uint64_t> expected;
   for (std::uint64_t n = 0; n < 600; ++n) expected.push_back(Churn(n));
-  for (int threads : {0, 1, 3, 8}) {
+  for (int threads : {1, 2, 3, 8}) {
     for (std::size_t depth : {1u, 2u, 7u}) {
       Outcome run = RunAll(depth, threads, 600);
       EXPECT_TRUE(run.finished);
@@ -70,14 +75,18 @@ TEST(BatchPipeline, DeliversEveryBatchOnceInOrderWhateverTheThreads) {
 
 TEST(BatchPipeline, SmallRuns) {
   EXPECT_TRUE(RunAll(4, 2, 0).delivered.empty());
-  EXPECT_EQ(RunAll(4, 2, 1).delivered.size(), 1u);  // a lone batch is worked on without threads
+  // A lone batch starts no thread; from the second one on, others help.
+  Outcome one = RunAll(4, 2, 1);
+  EXPECT_EQ(one.delivered.size(), 1u);
+  EXPECT_FALSE(one.elsewhere);
+  EXPECT_FALSE(RunAll(4, 1, 50).elsewhere);  // one thread asked for: the caller alone
 }
 
 TEST(BatchPipeline, AFailedDeliveryStopsTheRest) {
-  for (int threads : {0, 2, 8}) {
+  for (int threads : {1, 2, 8}) {
     Outcome run = RunAll(5, threads, 600, 40);
     EXPECT_FALSE(run.finished) << threads;
-    // Nothing after the failed batch is handed on, and the filling stops soon after it.
+    // Nothing after the failed batch is handed on, and the reading stops soon after it.
     ASSERT_EQ(run.delivered.size(), 40u) << threads;
     EXPECT_EQ(run.delivered.back(), Churn(39));
     EXPECT_LE(run.submitted, 40u + 1 + 5) << threads;

@@ -17,9 +17,9 @@
 namespace velk {
 namespace {
 
-// Records are read in batches of many groups, formatted on the worker threads (batch_pipeline.h)
-// while the calling thread reads the next ones: big files take few reads, and memory stays the
-// same whatever the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a
+// Records are read in batches of many groups, each read, formatted and written in turn by one of
+// a few threads (batch_pipeline.h): big files take few reads, and memory stays the same whatever
+// the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a
 // core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 
@@ -160,37 +160,34 @@ int DumpCommand(int count, const char* const* args) {
   std::size_t readBytes = groupsPerBatch * groupBytes;
   const RecordPrinter printer(descriptor, groupsPerBatch * RECORDS_PER_GROUP);
   int threads = RecordWorkThreads();
+  int result = DUMP_OK;
+  // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
+  bool more = readBytes > 0;
   BatchPipeline<DumpBatch> pipeline(
-      threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads), threads,
+      BatchesInFlight(threads), threads,
+      [&](DumpBatch& b) {
+        if (!more) return false;
+        if (b.stream.empty()) b.stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
+        std::size_t got = std::fread(b.stream.data(), 1, readBytes, records);
+        if (got < readBytes) {
+          more = false;
+          if (std::ferror(records)) {
+            result = DUMP_RECORDS_UNREADABLE;
+            got = 0;
+          }
+          // The last record may be cut short: its missing bits read as 0, never as what an
+          // earlier read left in the buffer.
+          std::memset(b.stream.data() + got, 0, b.stream.size() - got);
+        }
+        b.bytes = got;
+        return got > 0;
+      },
       [&printer](DumpBatch& b) { printer.PrintBatch(b); },
       [](DumpBatch& b) {
         StdoutWriteCrLf(b.text.get(), b.textSize);
         return StdoutHealthy();  // nobody reads what would follow
       });
-
-  int result = DUMP_OK;
-  // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
-  bool more = readBytes > 0;
-  while (more) {
-    DumpBatch* batch = pipeline.Free();
-    if (batch == nullptr) break;
-    if (batch->stream.empty()) batch->stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
-    std::size_t got = std::fread(batch->stream.data(), 1, readBytes, records);
-    if (got < readBytes) {
-      more = false;
-      if (std::ferror(records)) {
-        result = DUMP_RECORDS_UNREADABLE;
-        got = 0;
-      }
-      // The last record may be cut short: its missing bits read as 0, never as what an earlier
-      // read left in the buffer.
-      std::memset(batch->stream.data() + got, 0, batch->stream.size() - got);
-      if (got == 0) break;
-    }
-    batch->bytes = got;
-    pipeline.Submit();
-  }
-  pipeline.Finish();
+  pipeline.Run();
   std::fclose(records);
   if (result == DUMP_RECORDS_UNREADABLE) Report(MSG_RECORD_READ, {args[2]});
   return result;

@@ -22,8 +22,8 @@ namespace {
 constexpr char TEXT_EXTENSION[] = ".CSV";
 constexpr char COMMENT_CHAR = '#';
 constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
-// Text is packed in batches of whole groups of lines on the worker threads (batch_pipeline.h)
-// while the calling thread reads the next ones.  64 KiB of text, and no more than 64 KiB of
+// Text is packed in batches of whole groups of lines, each read, packed and written in turn by
+// one of a few threads (batch_pipeline.h).  64 KiB of text, and no more than 64 KiB of
 // records, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TEXT_BYTES = 64 * 1024;
 constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
@@ -188,7 +188,12 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
   // so; a batch that begins inside quotes is packed again when its turn to be written comes, from
   // the state it really starts in.
   BatchPipeline<ImportBatch> pipeline(
-      threads == 0 ? 1 : 2 * static_cast<std::size_t>(threads), threads,
+      BatchesInFlight(threads), threads,
+      [&](ImportBatch& b) {
+        b.lines = text.Read(&b.text, &b.textSize, RECORDS_PER_GROUP, packer.linesPerBatch(),
+                            BATCH_TEXT_BYTES);
+        return b.lines > 0;
+      },
       [&packer](ImportBatch& b) { packer.PackBatch(b, 0); },
       [&](ImportBatch& b) {
         if (b.startQuote != quote) packer.PackBatch(b, quote);
@@ -202,15 +207,7 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
         }
         return true;
       });
-  for (;;) {
-    ImportBatch* batch = pipeline.Free();
-    if (batch == nullptr) break;
-    batch->lines = text.Read(&batch->text, &batch->textSize, RECORDS_PER_GROUP,
-                             packer.linesPerBatch(), BATCH_TEXT_BYTES);
-    if (batch->lines == 0) break;  // the end of the text
-    pipeline.Submit();
-  }
-  if (!pipeline.Finish()) return PackResult::WRITE_FAILED;
+  if (!pipeline.Run()) return PackResult::WRITE_FAILED;
   if (text.failed()) return PackResult::TEXT_UNREADABLE;
   return PackResult::OK;
 }
