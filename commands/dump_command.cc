@@ -19,8 +19,7 @@ namespace {
 
 // Records are read in batches of many groups, each read, formatted and written in turn by one of
 // a few threads (batch_pipeline.h): big files take few reads, and memory stays the same whatever
-// the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a
-// core's cache.
+// the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 
 struct FieldSlot {
@@ -154,10 +153,8 @@ int DumpCommand(int count, const char* const* args) {
   std::setvbuf(records, nullptr, _IONBF, 0);
 
   auto recordBits = static_cast<std::size_t>(RecordBits(descriptor));
-  std::size_t groupBytes = 2 * recordBits;
-  std::size_t groupsPerBatch = groupBytes == 0 ? 1 : BATCH_TARGET_BYTES / groupBytes;
-  if (groupsPerBatch == 0) groupsPerBatch = 1;
-  std::size_t readBytes = groupsPerBatch * groupBytes;
+  std::size_t groupsPerBatch = GroupsWithin(BATCH_TARGET_BYTES, recordBits);
+  std::size_t readBytes = groupsPerBatch * 2 * recordBits;
   const RecordPrinter printer(descriptor, groupsPerBatch * RECORDS_PER_GROUP);
   int threads = RecordWorkThreads();
   int result = DUMP_OK;

@@ -59,18 +59,15 @@ class LinePacker {
       slots.push_back({static_cast<std::size_t>(offsets[i]), code});
       fieldBits = static_cast<std::size_t>(offsets[i] + FieldBits(code));
     }
-    // Records come in whole groups of 2 * B bytes; a batch holds as many groups as fit its
-    // bytes, and one when a group alone is larger.
-    std::size_t groupBytes = 2 * recordBits;
-    std::size_t groups = groupBytes == 0 ? 1 : BATCH_RECORD_BYTES / groupBytes;
-    if (groups == 0) groups = 1;
+    // Records come in whole groups of 2 * B bytes, as many as fit a batch's bytes.
+    std::size_t groups = GroupsWithin(BATCH_RECORD_BYTES, recordBits);
     batchLines = groups * RECORDS_PER_GROUP;
     // Fields that reach past the record's width (a descriptor that does not add up) spill into
     // room past the batch's records instead of beyond the buffer; that room is never written out,
     // and a record's own fields always cover what the one before it spilled over.
     std::size_t spill = fieldBits > recordBits ? (fieldBits - recordBits) / 8 + 1 : 0;
     tailBytes = spill + STREAM_PADDING_BYTES;
-    recordBufferBytes = groups * groupBytes + tailBytes;
+    recordBufferBytes = groups * 2 * recordBits + tailBytes;
   }
 
   std::size_t linesPerBatch() const { return batchLines; }

@@ -33,9 +33,10 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
   std::copy(carry.begin(), carry.end(), block->begin());
   carry.clear();
 
-  std::size_t lines = 0;
-  std::size_t cut = 0;      // just after the last LF that ends a whole group
-  std::size_t scanned = 0;  // where the search for the next LF goes on
+  std::size_t lines = 0;     // LFs found
+  std::size_t cut = 0;       // just after the last LF that ends a whole group
+  std::size_t cutLines = 0;  // the lines before cut
+  std::size_t scanned = 0;   // where the search for the next LF goes on
   std::size_t want = targetBytes;
   for (;;) {
     if (!exhausted && used < want) {
@@ -58,22 +59,24 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
       const void* lf = std::memchr(text + scanned, '\n', used - scanned);
       if (lf == nullptr) break;
       scanned = static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
-      if (++lines % lineGroup == 0) cut = scanned;
+      if (++lines % lineGroup == 0) {
+        cut = scanned;
+        cutLines = lines;
+      }
     }
     if (cut > 0 && (lines == maxLines || !exhausted)) break;
     if (exhausted) {
       // The end of the text: every line left, the last one even without its LF.
-      if (used > scanned) ++lines;
+      cutLines = used > scanned ? lines + 1 : lines;
       cut = used;
       break;
     }
     // Not one group yet: the lines are long, and the block grows until a group fits.
     want = used + targetBytes;
   }
-  lines -= lines % lineGroup == 0 || cut == used ? 0 : lines % lineGroup;
   carry.assign(block->data() + cut, block->data() + used);
   *size = cut;
-  return lines;
+  return cutLines;
 }
 
 }  // namespace velk

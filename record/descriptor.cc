@@ -21,6 +21,12 @@ int FieldBitOffset(int fieldIndex, const RecordDescriptor& descriptor) {
   return offset;
 }
 
+std::size_t GroupsWithin(std::size_t bytes, std::size_t recordBits) {
+  std::size_t groupBytes = RECORDS_PER_GROUP * recordBits / 8;
+  std::size_t groups = groupBytes == 0 ? 1 : bytes / groupBytes;
+  return groups == 0 ? 1 : groups;
+}
+
 std::vector<int> FieldBitOffsets(const RecordDescriptor& descriptor) {
   int count = FieldCount(descriptor);
   std::vector<int> offsets(static_cast<std::size_t>(count));

@@ -61,6 +61,10 @@ int FieldCount(const RecordDescriptor& descriptor);
 // before it, summed from their codes (not from B).
 int FieldBitOffset(int fieldIndex, const RecordDescriptor& descriptor);
 
+// How many whole groups of records of recordBits bits fit in bytes: at least one, however wide
+// a group is, and one when the records take no bits.
+std::size_t GroupsWithin(std::size_t bytes, std::size_t recordBits);
+
 // The start of every field, computed once; entry i is FieldBitOffset(i).
 std::vector<int> FieldBitOffsets(const RecordDescriptor& descriptor);
 
