@@ -5,8 +5,8 @@
 #include "commands/dump_command.h"
 #include "commands/export_command.h"
 #include "commands/import_command.h"
-#include "commands/messages.h"
 #include "compare/compare_command.h"
+#include "messages/messages.h"
 #include "platform/console.h"
 
 namespace velk {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/batch_pipeline.h"
-#include "commands/messages.h"
+#include "messages/messages.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "record/decimal.h"

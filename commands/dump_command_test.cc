@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"

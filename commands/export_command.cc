@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/join_path.h"
-#include "commands/messages.h"
 #include "layout/section_index.h"
+#include "messages/messages.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
 #include "layout/section_index.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 
 namespace velk {

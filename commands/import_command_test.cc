@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/field_scanner.h"
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
+#include "messages/messages.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

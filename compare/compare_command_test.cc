@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 
 namespace velk {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "commands/messages.h"
 #include "layout/section_name.h"
+#include "messages/messages.h"
 #include "record/decimal.h"
 
 namespace velk {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 
 namespace velk {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 
 namespace velk {

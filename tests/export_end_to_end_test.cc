@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 
 namespace velk {

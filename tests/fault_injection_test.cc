@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
 #include "tests/test_support.h"
 #include "tests/velk_child.h"
 

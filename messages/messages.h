@@ -5,8 +5,8 @@
 //
 // "%s" and "%d" mark where Report() puts its arguments, in order.
 
-#ifndef VELK_COMMANDS_MESSAGES_H_
-#define VELK_COMMANDS_MESSAGES_H_
+#ifndef VELK_MESSAGES_MESSAGES_H_
+#define VELK_MESSAGES_MESSAGES_H_
 
 #include <initializer_list>
 #include <string>
@@ -185,4 +185,4 @@ void Report(std::string_view message, std::initializer_list<std::string_view> ar
 
 }  // namespace velk
 
-#endif  // VELK_COMMANDS_MESSAGES_H_
+#endif  // VELK_MESSAGES_MESSAGES_H_

@@ -1,4 +1,4 @@
-#include "commands/messages.h"
+#include "messages/messages.h"
 
 #include "gtest/gtest.h"
 
