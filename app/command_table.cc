@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/descriptor_command.h"
 #include "commands/dump_command.h"
 #include "commands/export_command.h"
 #include "commands/import_command.h"
@@ -27,6 +28,7 @@ constexpr Command COMMANDS[] = {
     {"velk2csv", DumpCommand},
     {"csv2vkd", ImportCommand},
     {"cmp", CompareCommand},
+    {"vkdesc", DescriptorCommand},
 };
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "commands/descriptor_command.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "commands/checks/check_support.h"
+#include "messages/messages.h"
+#include "layout/section_index.h"
+#include "platform/files.h"
+#include "record/descriptor.h"
+
+namespace velk {
+
+int DescriptorCommand(int count, const char* const* args) {
+  if (count < 4) {
+    Report(MSG_DESCRIPTOR_USAGE);
+    return DESCRIPTOR_FAILED;
+  }
+  const char* layoutPath = args[1];
+  const char* descriptorPath = args[3];
+  int section = 0;
+  std::unique_ptr<SectionIndex> index = LoadNamedSection(layoutPath, args[2], &section);
+  if (index == nullptr) return DESCRIPTOR_FAILED;
+  // "vkdesc def.ini ITEM def.ini" would put eleven bytes in place of someone's layout.
+  if (IsSameFile(descriptorPath, layoutPath)) {
+    Report(MSG_SAME_FILE, {descriptorPath, layoutPath});
+    return DESCRIPTOR_FAILED;
+  }
+  index->current = section;
+  RecordDescriptor descriptor;
+  auto length = static_cast<std::size_t>(index->BuildDescriptor(descriptor));
+  ReplacementFile file;
+  bool written = file.Open(descriptorPath) &&
+                 std::fwrite(descriptor.data(), 1, length, file.stream()) == length &&
+                 file.Commit();
+  if (!written) {
+    Report(MSG_DESCRIPTOR_WRITE, {descriptorPath});
+    return DESCRIPTOR_FAILED;
+  }
+  return DESCRIPTOR_OK;
+}
+
+}  // namespace velk
