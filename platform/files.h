@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/interrupt_cleanup.h"
+
 namespace velk {
 
 // Opens an existing regular file for reading bytes.  Returns null when it cannot be opened or
@@ -33,7 +35,8 @@ void StartWriteback(std::FILE* stream);
 
 // A new version of a file, written under a temporary name in the file's directory and put in
 // its place only once complete, so that the file is at every moment either its previous self
-// or the whole new version.  Nothing of the temporary is left behind unless Commit succeeds.
+// or the whole new version.  Nothing of the temporary is left behind unless Commit succeeds, nor
+// when the process is interrupted (see interrupt_cleanup.h).
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -60,6 +63,7 @@ class ReplacementFile {
   std::string target;  // native paths
   std::string temporary;
   std::FILE* file = nullptr;
+  InterruptCleanup cleanup;  // of the temporary
 };
 
 }  // namespace velk

@@ -93,6 +93,7 @@ bool ReplacementFile::Open(const char* targetPath) {
       return false;
     }
     temporary = candidate;
+    cleanup.Watch(temporary.c_str());
     return true;
   }
   return false;
@@ -105,6 +106,7 @@ bool ReplacementFile::Commit() {
   file = nullptr;
   bool replaced = written && closed && rename(temporary.c_str(), target.c_str()) == 0;
   if (!replaced) unlink(temporary.c_str());
+  cleanup.Release();
   temporary.clear();
   return replaced;
 }
@@ -116,6 +118,7 @@ void ReplacementFile::Abandon() {
   }
   if (!temporary.empty()) {
     unlink(temporary.c_str());
+    cleanup.Release();
     temporary.clear();
   }
 }

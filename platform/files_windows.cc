@@ -68,8 +68,10 @@ bool ReplacementFile::Open(const char* targetPath) {
   target = targetPath;
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     std::string candidate = TemporaryNameFor(target, attempt);
-    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion, so that an interrupt's handler can remove it while it is open (see
+    // interrupt_cleanup.h); the name then goes when the process's handles are closed.
+    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -88,6 +90,7 @@ bool ReplacementFile::Open(const char* targetPath) {
       return false;
     }
     temporary = candidate;
+    cleanup.Watch(temporary.c_str());
     return true;
   }
   return false;
@@ -105,6 +108,7 @@ bool ReplacementFile::Commit() {
                   MoveFileExA(temporary.c_str(), target.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) DeleteFileA(temporary.c_str());
+  cleanup.Release();
   temporary.clear();
   return replaced;
 }
@@ -116,6 +120,7 @@ void ReplacementFile::Abandon() {
   }
   if (!temporary.empty()) {
     DeleteFileA(temporary.c_str());
+    cleanup.Release();
     temporary.clear();
   }
 }

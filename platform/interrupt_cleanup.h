@@ -1,0 +1,57 @@
+// Files that must not outlive an interrupted run: temporaries and the working files of a
+// command.  A path registered here is removed when the process is ended from outside before
+// the path is released: by SIGINT (Ctrl-C), SIGTERM or SIGHUP on POSIX systems (a signal the
+// process was started with ignored stays ignored), by a Ctrl-C, Ctrl-Break, closed console,
+// log-off or shutdown event on Windows.  The process then ends with the status that ending
+// normally gives (on POSIX, the signal's default action; on Windows, the system's handler).
+// Nothing can help against kill -9 or a power loss: the next run has to clear those files.
+//
+// Safe to use from any thread.  The paths live in fixed storage filled when they are
+// registered, so that the handler neither allocates nor locks.
+
+#ifndef VELK_PLATFORM_INTERRUPT_CLEANUP_H_
+#define VELK_PLATFORM_INTERRUPT_CLEANUP_H_
+
+namespace velk {
+
+// The ticket of a path that could not be registered.
+constexpr int NO_CLEANUP_TICKET = -1;
+
+// Registers path (a program path, as the file functions take it; a relative one is taken
+// against the current directory now) for removal if the process is interrupted.  Register only
+// a file this process has made, once it exists, so that an interrupt never removes another's.
+// Returns the ticket to release it with, or NO_CLEANUP_TICKET when the path is too long or the
+// table is full (the file is then simply not removed on an interrupt).
+int RegisterInterruptCleanup(const char* path);
+
+// Forgets the path of ticket; does nothing for NO_CLEANUP_TICKET.  Release a file only after
+// it is removed, renamed away or to be kept: until then an interrupt still removes it.
+void ReleaseInterruptCleanup(int ticket);
+
+// A registration for the lifetime of a scope.
+class InterruptCleanup {
+ public:
+  InterruptCleanup() = default;
+  explicit InterruptCleanup(const char* path) : ticket(RegisterInterruptCleanup(path)) {}
+  ~InterruptCleanup() { Release(); }
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+  // Registers path in place of what this guard held.
+  void Watch(const char* path) {
+    Release();
+    ticket = RegisterInterruptCleanup(path);
+  }
+
+  void Release() {
+    ReleaseInterruptCleanup(ticket);
+    ticket = NO_CLEANUP_TICKET;
+  }
+
+ private:
+  int ticket = NO_CLEANUP_TICKET;
+};
+
+}  // namespace velk
+
+#endif  // VELK_PLATFORM_INTERRUPT_CLEANUP_H_
