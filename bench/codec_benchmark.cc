@@ -16,6 +16,7 @@
 #include "record/decimal.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
+#include "record/field_plan.h"
 
 namespace velk {
 namespace {
@@ -23,18 +24,9 @@ namespace {
 constexpr std::size_t RECORDS = 4096;  // 16 groups; about 100 KB, so the data stay in cache
 constexpr std::uint8_t IMPORT_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 
-// A field as the dump and the import keep it: its offset, code and integer reading worked out
-// once for the descriptor.
-struct Slot {
-  std::size_t bitOffset;
-  FieldCode code;
-  IntReading reading;
-};
-
 struct Records {
   RecordDescriptor descriptor{};
-  std::vector<int> offsets;
-  std::vector<Slot> slots;
+  std::vector<PlannedField> fields;  // as the dump and the import plan them
   std::size_t recordBits = 0;
   std::vector<std::uint8_t> stream;
   std::vector<std::string> lines;  // the text the dump prints for each record, read back
@@ -48,30 +40,26 @@ const Records& BigSection() {
     for (std::size_t i = 0; i < std::size(codes); ++i) {
       r.descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
     }
-    r.offsets = FieldBitOffsets(r.descriptor);
-    for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-      FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
-      r.slots.push_back({static_cast<std::size_t>(r.offsets[i]), code,
-                         IsCharField(code) ? IntReading{} : IntReadingOf(code)});
-    }
-    r.recordBits = 196;
+    FieldPlan plan(r.descriptor);
+    r.fields = plan.fields();
+    r.recordBits = plan.recordBits();
     r.stream.assign(RECORDS * r.recordBits / 8 + STREAM_PADDING_BYTES, 0);
     std::mt19937_64 random(20021104);
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       std::string line;
-      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-        FieldCode code = FieldCodeAt(r.descriptor, static_cast<int>(i));
-        std::size_t bitPos = rec * r.recordBits + static_cast<std::size_t>(r.offsets[i]);
-        if (i > 0) line += '\t';
-        if (IsCharField(code)) {
-          std::string text(random() % static_cast<unsigned>(code - CHAR_CODE_BASE + 1), 'x');
+      for (const PlannedField& field : r.fields) {
+        std::size_t bitPos = rec * r.recordBits + field.bitOffset;
+        if (!line.empty()) line += '\t';
+        if (field.kind == FieldKind::CHAR) {
+          std::string text(random() % static_cast<unsigned>(field.bytes + 1), 'x');
           for (char& c : text) c = static_cast<char>('a' + random() % 26);
-          WriteCharBits(bitPos, r.stream.data(), code - CHAR_CODE_BASE, text);
+          WriteCharBits(bitPos, r.stream.data(), field.bytes, text);
           line += text;
         } else {
-          InsertBits(bitPos, r.stream.data(), code, random());
+          InsertBits(bitPos, r.stream.data(), field.code, random());
           char digits[MAX_DECIMAL_CHARS];
-          line.append(digits, FormatDecimal(ExtractBits(bitPos, r.stream.data(), code), digits));
+          line.append(digits,
+                      FormatDecimal(ExtractBits(bitPos, r.stream.data(), field.reading), digits));
         }
       }
       r.lines.push_back(line + "\n");
@@ -94,13 +82,13 @@ void BM_ExtractRecord(benchmark::State& state) {
     char text[64];
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       std::size_t start = rec * r.recordBits;
-      for (const Slot& slot : r.slots) {
-        std::size_t bitPos = start + slot.bitOffset;
-        if (IsCharField(slot.code)) {
-          sum += static_cast<std::int64_t>(
-              ReadCharBits(bitPos, r.stream.data(), slot.code - CHAR_CODE_BASE, text));
+      for (const PlannedField& field : r.fields) {
+        std::size_t bitPos = start + field.bitOffset;
+        if (field.kind == FieldKind::CHAR) {
+          sum +=
+              static_cast<std::int64_t>(ReadCharBits(bitPos, r.stream.data(), field.bytes, text));
         } else {
-          sum += ExtractBits(bitPos, r.stream.data(), slot.reading);
+          sum += ExtractBits(bitPos, r.stream.data(), field.reading);
         }
       }
     }
@@ -118,12 +106,12 @@ void BM_FormatRecord(benchmark::State& state) {
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       char* out = line.data();
       std::size_t start = rec * r.recordBits;
-      for (const Slot& slot : r.slots) {
-        std::size_t bitPos = start + slot.bitOffset;
-        if (IsCharField(slot.code)) {
-          out += ReadCharBits(bitPos, r.stream.data(), slot.code - CHAR_CODE_BASE, out);
+      for (const PlannedField& field : r.fields) {
+        std::size_t bitPos = start + field.bitOffset;
+        if (field.kind == FieldKind::CHAR) {
+          out += ReadCharBits(bitPos, r.stream.data(), field.bytes, out);
         } else {
-          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), slot.reading), out);
+          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), field.reading), out);
         }
         *out++ = '\t';
       }
@@ -143,7 +131,7 @@ void BM_ScanRecord(benchmark::State& state) {
     int quoteState = 0;
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       const char* cursor = r.lines[rec].c_str();
-      for (std::size_t i = 0; i < r.offsets.size(); ++i) {
+      for (std::size_t i = 0; i < r.fields.size(); ++i) {
         std::size_t start, length;
         cursor += ScanField(cursor, &start, &length, &quoteState, '#', IMPORT_FLAGS);
         total += length;
@@ -164,17 +152,17 @@ void BM_ParseRecord(benchmark::State& state) {
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       const char* cursor = r.lines[rec].c_str();
       std::size_t start = rec * r.recordBits;
-      for (const Slot& slot : r.slots) {
+      for (const PlannedField& field : r.fields) {
         std::size_t fieldStart, length;
         std::size_t advance =
             ScanField(cursor, &fieldStart, &length, &quoteState, '#', IMPORT_FLAGS);
-        std::string_view field(cursor + fieldStart, length);
+        std::string_view text(cursor + fieldStart, length);
         cursor += advance;
-        std::size_t bitPos = start + slot.bitOffset;
-        if (IsCharField(slot.code)) {
-          WriteCharBits(bitPos, stream.data(), slot.code - CHAR_CODE_BASE, field);
+        std::size_t bitPos = start + field.bitOffset;
+        if (field.kind == FieldKind::CHAR) {
+          WriteCharBits(bitPos, stream.data(), field.bytes, text);
         } else {
-          InsertBits(bitPos, stream.data(), slot.code, ParseDecimal(field));
+          InsertBits(bitPos, stream.data(), field.code, ParseDecimal(text));
         }
       }
     }

@@ -13,6 +13,8 @@
 #include "record/decimal.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
+#include "record/field_plan.h"
+#include "record/little_words.h"
 
 namespace velk {
 namespace {
@@ -21,12 +23,6 @@ namespace {
 // a few threads (batch_pipeline.h): big files take few reads, and memory stays the same whatever
 // the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
-
-struct FieldSlot {
-  std::size_t bitOffset;
-  FieldCode code;
-  IntReading reading;  // for an integer field
-};
 
 // Reads up to DESCRIPTOR_BYTES of the file; a short file reads as if 0-filled after its bytes,
 // so a missing terminator ends the field list there.
@@ -54,12 +50,8 @@ std::size_t ExpandLineFeeds(char* text, std::size_t size) {
 // True when the size bytes at text hold a LF, tested eight bytes at a time: a CHAR field's text
 // is read into the line with room to spare after it, so whole words can be loaded.
 bool HasLineFeed(const char* text, std::size_t size) {
-  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-  constexpr std::uint64_t LINE_FEEDS = 0x0A0A0A0A0A0A0A0Aull;
   for (std::size_t m = 0; m < size; m += 8) {
-    std::uint64_t word = LoadLittle64(reinterpret_cast<const std::uint8_t*>(text + m)) ^ LINE_FEEDS;
-    std::uint64_t found = (word - LOW_BITS) & ~word & HIGH_BITS;
+    std::uint64_t found = ZeroBytes(LoadLittle64(text + m) ^ EachByte('\n'));
     // Only bytes of the text count; a false flag lies above a true one, so cutting is safe.
     if (size - m < 8) found &= (std::uint64_t{1} << (8 * (size - m))) - 1;
     if (found != 0) return true;
@@ -80,16 +72,13 @@ struct DumpBatch {
 class RecordPrinter {
  public:
   RecordPrinter(const RecordDescriptor& descriptor, std::size_t recordsPerBatch)
-      : recordBits(static_cast<std::size_t>(RecordBits(descriptor))) {
-    std::vector<int> offsets = FieldBitOffsets(descriptor);
+      : plan(descriptor) {
     std::size_t longestLine = 2;
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-      FieldCode code = FieldCodeAt(descriptor, static_cast<int>(i));
-      slots.push_back({static_cast<std::size_t>(offsets[i]), code,
-                       IsCharField(code) ? IntReading{} : IntReadingOf(code)});
+    for (const PlannedField& field : plan.fields()) {
       // A CHAR field's bytes may all be LF, each written as two.
-      longestLine += 1 + (IsCharField(code) ? 2 * static_cast<std::size_t>(code - CHAR_CODE_BASE)
-                                            : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
+      longestLine +=
+          1 + (field.kind == FieldKind::CHAR ? 2 * static_cast<std::size_t>(field.bytes)
+                                             : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
     }
     // A CHAR field is read eight bytes at a time, up to 64 bytes past where its text starts.
     textRoom = recordsPerBatch * longestLine + 64;
@@ -101,7 +90,7 @@ class RecordPrinter {
     if (batch.text == nullptr) batch.text.reset(new char[textRoom]);
     char* out = batch.text.get();
     std::size_t bits = 8 * batch.bytes;
-    for (std::size_t start = 0; start < bits; start += recordBits) {
+    for (std::size_t start = 0; start < bits; start += plan.recordBits()) {
       out = Print(batch.stream.data(), start, out);
     }
     batch.textSize = static_cast<std::size_t>(out - batch.text.get());
@@ -109,25 +98,24 @@ class RecordPrinter {
 
  private:
   char* Print(const std::uint8_t* stream, std::size_t recordStart, char* out) const {
-    for (const FieldSlot& slot : slots) {
-      std::size_t bitPos = recordStart + slot.bitOffset;
-      if (IsCharField(slot.code)) {
-        std::size_t size = ReadCharBits(bitPos, stream, slot.code - CHAR_CODE_BASE, out);
+    for (const PlannedField& field : plan.fields()) {
+      std::size_t bitPos = recordStart + field.bitOffset;
+      if (field.kind == FieldKind::CHAR) {
+        std::size_t size = ReadCharBits(bitPos, stream, field.bytes, out);
         if (HasLineFeed(out, size)) size = ExpandLineFeeds(out, size);
         out += size;
       } else {
-        out = FormatDecimal(ExtractBits(bitPos, stream, slot.reading), out);
+        out = FormatDecimal(ExtractBits(bitPos, stream, field.reading), out);
       }
       *out++ = '\t';
     }
-    if (!slots.empty()) --out;  // no tab after the last field
+    if (!plan.fields().empty()) --out;  // no tab after the last field
     *out++ = '\r';
     *out++ = '\n';
     return out;
   }
 
-  std::size_t recordBits;
-  std::vector<FieldSlot> slots;
+  FieldPlan plan;
   std::size_t textRoom;  // the most a batch's lines can take, with the room CHAR reads need
 };
 

@@ -15,6 +15,7 @@
 #include "platform/line_block_reader.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
+#include "record/field_plan.h"
 
 namespace velk {
 namespace {
@@ -31,11 +32,6 @@ constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
 // flush to the disk that ends a section overlaps the packing instead of following it.
 constexpr std::size_t WRITEBACK_BYTES = 8 * 1024 * 1024;
 
-struct FieldSlot {
-  std::size_t bitOffset;
-  FieldCode code;
-};
-
 struct ImportBatch {
   // Lines as the file holds them, each with its LF but the text's last, and one spare byte.
   std::vector<char> text;
@@ -51,14 +47,8 @@ struct ImportBatch {
 class LinePacker {
  public:
   explicit LinePacker(const RecordDescriptor& descriptor)
-      : recordBits(static_cast<std::size_t>(RecordBits(descriptor))) {
-    std::vector<int> offsets = FieldBitOffsets(descriptor);
-    std::size_t fieldBits = 0;
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-      FieldCode code = FieldCodeAt(descriptor, static_cast<int>(i));
-      slots.push_back({static_cast<std::size_t>(offsets[i]), code});
-      fieldBits = static_cast<std::size_t>(offsets[i] + FieldBits(code));
-    }
+      : plan(descriptor), recordBits(plan.recordBits()) {
+    std::size_t fieldBits = plan.fieldBits();
     // Records come in whole groups of 2 * B bytes, as many as fit a batch's bytes.
     std::size_t groups = GroupsWithin(BATCH_RECORD_BYTES, recordBits);
     batchLines = groups * RECORDS_PER_GROUP;
@@ -110,23 +100,23 @@ class LinePacker {
   void PackLine(const char* line, std::size_t recordStart, std::uint8_t* stream,
                 int* quoteState) const {
     const char* cursor = line;
-    for (const FieldSlot& slot : slots) {
+    for (const PlannedField& field : plan.fields()) {
       std::size_t start;
       std::size_t length;
       std::size_t advance =
           ScanField(cursor, &start, &length, quoteState, COMMENT_CHAR, IMPORT_SCAN_FLAGS);
       std::string_view text(cursor + start, length);
       cursor += advance;
-      if (IsCharField(slot.code)) {
-        WriteCharBits(recordStart + slot.bitOffset, stream, slot.code - CHAR_CODE_BASE, text);
+      if (field.kind == FieldKind::CHAR) {
+        WriteCharBits(recordStart + field.bitOffset, stream, field.bytes, text);
       } else {
-        InsertBits(recordStart + slot.bitOffset, stream, slot.code, ParseDecimal(text));
+        InsertBits(recordStart + field.bitOffset, stream, field.code, ParseDecimal(text));
       }
     }
   }
 
+  FieldPlan plan;
   std::size_t recordBits;
-  std::vector<FieldSlot> slots;
   std::size_t batchLines;
   std::size_t tailBytes;  // what fields may touch past the records: spill room and padding
   std::size_t recordBufferBytes;

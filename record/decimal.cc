@@ -9,8 +9,8 @@ char* FormatLongDecimal(std::uint64_t magnitude, char* out) {
   std::uint64_t high = magnitude / 100000000;
   auto low = static_cast<std::uint32_t>(magnitude % 100000000);
   out = FormatDecimal(static_cast<std::int64_t>(high), out);
-  StoreFour(out, SMALL_NUMBERS.padded[low / SMALL_LIMIT]);
-  StoreFour(out + 4, SMALL_NUMBERS.padded[low % SMALL_LIMIT]);
+  StoreLittle32(out, SMALL_NUMBERS.padded[low / SMALL_LIMIT]);
+  StoreLittle32(out + 4, SMALL_NUMBERS.padded[low % SMALL_LIMIT]);
   return out + 8;
 }
 

@@ -4,8 +4,9 @@
 #define VELK_RECORD_DECIMAL_H_
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "record/little_words.h"
 
 namespace velk {
 
@@ -31,13 +32,6 @@ inline char* FormatDecimal(std::int64_t value, char* out);
 // them for every field of millions of records, can inline them.
 
 namespace internal {
-
-// The four bytes at p as one word, the first byte lowest, whatever the host's byte order (the
-// compilers make one load of it).
-inline std::uint32_t LoadFour(const char* p) {
-  auto byte = [p](int i) { return std::uint32_t{static_cast<unsigned char>(p[i])}; };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
 
 // True when all four bytes of word are ASCII digits: each byte's high nibble must be 3, before
 // and after adding 6 (which lifts ':' and above out of it).  Adding 6 carries into the next byte
@@ -74,7 +68,7 @@ inline std::uint64_t ParseDecimal(std::string_view text) {
   // Accumulating modulo 2^64 four digits at a time gives the same result as one at a time.
   std::uint64_t value = 0;
   while (end - p >= 4) {
-    std::uint32_t four = internal::LoadFour(p);
+    std::uint32_t four = LoadLittle32(p);
     if (!internal::FourDigits(four)) break;
     value = value * 10000 + internal::FourDigitsValue(four);
     p += 4;
@@ -112,14 +106,6 @@ struct SmallNumbers {
 };
 inline constexpr SmallNumbers SMALL_NUMBERS;
 
-// Stores all four bytes of word at out, the lowest byte first.
-inline void StoreFour(char* out, std::uint32_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  std::memcpy(out, &word, sizeof word);
-}
-
 // Writes magnitude >= 10^8 at out; returns the end of the number.
 char* FormatLongDecimal(std::uint64_t magnitude, char* out);
 
@@ -133,15 +119,15 @@ inline char* FormatDecimal(std::int64_t value, char* out) {
   }
   // Most fields of real records are narrow: up to eight digits come from one or two lookups.
   if (magnitude < internal::SMALL_LIMIT) {
-    internal::StoreFour(out, internal::SMALL_NUMBERS.text[magnitude]);
+    StoreLittle32(out, internal::SMALL_NUMBERS.text[magnitude]);
     return out + internal::SMALL_NUMBERS.length[magnitude];
   }
   if (magnitude < std::uint64_t{internal::SMALL_LIMIT} * internal::SMALL_LIMIT) {
     auto high = static_cast<std::uint32_t>(magnitude) / internal::SMALL_LIMIT;
     auto low = static_cast<std::uint32_t>(magnitude) % internal::SMALL_LIMIT;
-    internal::StoreFour(out, internal::SMALL_NUMBERS.text[high]);
+    StoreLittle32(out, internal::SMALL_NUMBERS.text[high]);
     out += internal::SMALL_NUMBERS.length[high];
-    internal::StoreFour(out, internal::SMALL_NUMBERS.padded[low]);
+    StoreLittle32(out, internal::SMALL_NUMBERS.padded[low]);
     return out + 4;
   }
   return internal::FormatLongDecimal(magnitude, out);

@@ -1,17 +1,10 @@
 #include "record/descriptor.h"
 
 #include "gtest/gtest.h"
+#include "tests/test_support.h"
 
 namespace velk {
 namespace {
-
-RecordDescriptor Make(int bits, std::initializer_list<int> codes) {
-  RecordDescriptor d{};
-  SetRecordBits(d, bits);
-  std::size_t i = 2;
-  for (int c : codes) d[i++] = static_cast<std::uint8_t>(c);
-  return d;
-}
 
 TEST(RecordDescriptor, WidthIsLittleEndianSixteenBits) {
   RecordDescriptor d{};
@@ -26,7 +19,7 @@ TEST(RecordDescriptor, WidthIsLittleEndianSixteenBits) {
 }
 
 TEST(RecordDescriptor, OffsetsFollowTheCodes) {
-  RecordDescriptor d = Make(36, {8, -4, 67});
+  RecordDescriptor d = testing::MakeDescriptor(36, {8, -4, 67});
   EXPECT_EQ(FieldCount(d), 3);
   EXPECT_EQ(FieldBitOffset(0, d), 0);
   EXPECT_EQ(FieldBitOffset(1, d), 8);
@@ -35,9 +28,9 @@ TEST(RecordDescriptor, OffsetsFollowTheCodes) {
 }
 
 TEST(RecordDescriptor, ZeroEndsTheFieldList) {
-  RecordDescriptor d = Make(99, {5, 0, 7, 7});
+  RecordDescriptor d = testing::MakeDescriptor(99, {5, 0, 7, 7});
   EXPECT_EQ(FieldCount(d), 1);
-  RecordDescriptor none = Make(10, {});
+  RecordDescriptor none = testing::MakeDescriptor(10, {});
   EXPECT_EQ(FieldCount(none), 0);
   RecordDescriptor full{};
   full.fill(1);  // no terminator anywhere: every code the buffer holds is a field
@@ -45,11 +38,12 @@ TEST(RecordDescriptor, ZeroEndsTheFieldList) {
 }
 
 TEST(RecordDescriptor, CodesWiderThanSixtyThreeBitsAreInvalid) {
-  EXPECT_TRUE(HasValidFieldCodes(Make(0, {63, -63, 127, 64})));
+  EXPECT_TRUE(HasValidFieldCodes(testing::MakeDescriptor(0, {63, -63, 127, 64})));
   for (int code : {-64, -100, -128}) {
-    EXPECT_FALSE(HasValidFieldCodes(Make(0, {3, code}))) << code;
+    EXPECT_FALSE(HasValidFieldCodes(testing::MakeDescriptor(0, {3, code}))) << code;
   }
-  EXPECT_TRUE(HasValidFieldCodes(Make(0, {3, 0, -128}))) << "codes after the end do not count";
+  EXPECT_TRUE(HasValidFieldCodes(testing::MakeDescriptor(0, {3, 0, -128})))
+      << "codes after the end do not count";
 }
 
 TEST(RecordDescriptor, FieldBitsByKind) {

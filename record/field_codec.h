@@ -15,10 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "record/descriptor.h"
+#include "record/little_words.h"
 
 namespace velk {
 
@@ -86,26 +86,34 @@ inline void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length,
 // The per-field operations of the dump and the import are defined here so that their loops,
 // which call them once for every field of millions of records, can inline them.
 
-// Little-endian words whatever the host, since the stream's bit order is defined on bytes.
-template <typename Word>
-inline Word FromLittle(Word v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  if constexpr (sizeof v == 8) return __builtin_bswap64(v);
-  if constexpr (sizeof v == 4) return __builtin_bswap32(v);
-#endif
-  return v;
+namespace internal {
+
+// IntReadingOf for every width, indexed by the width's low byte as a field code holds it: a store
+// finds its field's mask with one load instead of working it out.
+struct IntReadings {
+  IntReading of[256] = {};
+  constexpr IntReadings() {
+    for (int width = 1; width <= 63; ++width) {
+      of[width] = IntReadingOf(width);
+      of[256 - width] = IntReadingOf(-width);
+    }
+  }
+};
+inline constexpr IntReadings INT_READINGS;
+
+// The 1 <= count <= 7 bytes at p as a word, the first byte lowest and 0 above them, read without
+// touching a byte past them: loads that overlap where count is not a power of two, their shared
+// bytes the same in each.
+inline std::uint64_t LoadShort(const char* p, std::size_t count) {
+  if (count >= 4) {
+    return LoadLittle32(p) | std::uint64_t{LoadLittle32(p + count - 4)} << (8 * (count - 4));
+  }
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  std::size_t middle = count / 2;
+  return byte(0) | byte(middle) << (8 * middle) | byte(count - 1) << (8 * (count - 1));
 }
 
-inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return FromLittle(v);
-}
-
-inline void StoreLittle64(std::uint8_t* p, std::uint64_t v) {
-  v = FromLittle(v);
-  std::memcpy(p, &v, sizeof v);
-}
+}  // namespace internal
 
 inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream,
                                 const IntReading& reading) {
@@ -124,23 +132,6 @@ inline std::int64_t ExtractBits(std::size_t bitPos, const std::uint8_t* stream, 
   return ExtractBits(bitPos, stream, IntReadingOf(width));
 }
 
-namespace internal {
-
-// IntReadingOf for every width, indexed by the width's low byte as a field code holds it: a store
-// finds its field's mask with one load instead of working it out.
-struct IntReadings {
-  IntReading of[256] = {};
-  constexpr IntReadings() {
-    for (int width = 1; width <= 63; ++width) {
-      of[width] = IntReadingOf(width);
-      of[256 - width] = IntReadingOf(-width);
-    }
-  }
-};
-inline constexpr IntReadings INT_READINGS;
-
-}  // namespace internal
-
 inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std::uint64_t value) {
   const IntReading& reading = internal::INT_READINGS.of[static_cast<std::uint8_t>(width)];
   std::uint8_t* p = stream + (bitPos >> 3);
@@ -155,30 +146,11 @@ inline void InsertBits(std::size_t bitPos, std::uint8_t* stream, int width, std:
   }
 }
 
-namespace internal {
-
-inline int LowestSetBit(std::uint64_t v) {
-#if defined(__GNUC__)
-  return __builtin_ctzll(v);
-#else
-  int n = 0;
-  while ((v & 1) == 0) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-#endif
-}
-
-}  // namespace internal
-
 inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, int length,
                                 char* out) {
   // Eight bytes at a time, each word read at its bit offset; the zero-byte test finds the end of
   // the text in the same pass.  Words past the field may write up to 7 bytes beyond it, which
   // the 64 bytes of out always cover (63 bytes and the terminator).
-  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   auto n = static_cast<std::size_t>(length);
   const std::uint8_t* p = stream + (bitPos >> 3);
   int shift = static_cast<int>(bitPos & 7);
@@ -186,11 +158,9 @@ inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, 
   for (std::size_t m = 0; m < n; m += 8) {
     std::uint64_t word = LoadLittle64(p + m) >> shift;
     if (shift != 0) word |= std::uint64_t{p[m + 8]} << (64 - shift);
-    StoreLittle64(reinterpret_cast<std::uint8_t*>(out + m), word);
-    std::uint64_t zeros = (word - LOW_BITS) & ~word & HIGH_BITS;
-    if (zeros != 0 && text == n) {
-      // The lowest flagged byte is always a true 0 byte; flags above it may be false.
-      std::size_t at = m + static_cast<std::size_t>(internal::LowestSetBit(zeros)) / 8;
+    StoreLittle64(out + m, word);
+    if (ZeroBytes(word) != 0 && text == n) {
+      std::size_t at = m + static_cast<std::size_t>(LowestZeroByte(word));
       if (at < n) text = at;
     }
   }
@@ -198,32 +168,10 @@ inline std::size_t ReadCharBits(std::size_t bitPos, const std::uint8_t* stream, 
   return text;
 }
 
-namespace internal {
-
-// The 1 <= count <= 7 bytes at p as a word, the first byte lowest and 0 above them, read without
-// touching a byte past them: loads that overlap where count is not a power of two, their shared
-// bytes the same in each.
-inline std::uint64_t LoadShort(const char* p, std::size_t count) {
-  if (count >= 4) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + count - 4, sizeof high);
-    return FromLittle(low) | std::uint64_t{FromLittle(high)} << (8 * (count - 4));
-  }
-  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-  std::size_t middle = count / 2;
-  return byte(0) | byte(middle) << (8 * middle) | byte(count - 1) << (8 * (count - 1));
-}
-
-}  // namespace internal
-
 inline void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length,
                           std::string_view text) {
   // Seven bytes at a time: 56 bits are the most one insertion is sure to place with a single
   // 64-bit word at any bit offset.  The text's end is found in the same pass.
-  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
   constexpr std::uint64_t EIGHTH_BYTE_SET = std::uint64_t{1} << 56;
   auto n = static_cast<std::size_t>(length);
   std::size_t used = text.size() < n ? text.size() : n;  // 0 once the text has ended
@@ -233,10 +181,9 @@ inline void WriteCharBits(std::size_t bitPos, std::uint8_t* stream, int length,
     if (used > m) word = internal::LoadShort(text.data() + m, used - m < chunk ? used - m : chunk);
     // The first 0 byte ends the text: it and every byte after it are stored as 0.  Past the
     // bytes loaded the word is 0 already, so finding a 0 there changes nothing; the eighth byte,
-    // never stored, is set so that a 0 is sought among the seven alone.  The lowest flagged byte
-    // is always a true 0 byte (flags above it may be false): the mask keeps the bytes below it.
-    std::uint64_t probe = word | EIGHTH_BYTE_SET;
-    std::uint64_t zeros = (probe - LOW_BITS) & ~probe & HIGH_BITS;
+    // never stored, is set so that a 0 is sought among the seven alone.  Only the lowest flagged
+    // byte is sure to be a 0 byte: the mask keeps the bytes below it.
+    std::uint64_t zeros = ZeroBytes(word | EIGHTH_BYTE_SET);
     word &= ((zeros & (0 - zeros)) >> 7) - 1;
     if (zeros != 0) used = 0;
     InsertBits(bitPos + 8 * m, stream, static_cast<int>(8 * chunk), word);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/test_support.h"
 
 namespace velk {
 namespace {
@@ -129,17 +130,9 @@ TEST(FieldCodec, ExactBytes) {
             std::vector<std::uint8_t>(expected, expected + 6));
 }
 
-RecordDescriptor MakeDescriptor(int bits, std::initializer_list<int> codes) {
-  RecordDescriptor d{};
-  SetRecordBits(d, bits);
-  std::size_t i = 2;
-  for (int c : codes) d[i++] = static_cast<std::uint8_t>(c);
-  return d;
-}
-
 TEST(FieldCodec, FieldsOfRecords) {
   // 8-bit unsigned, 4-bit signed, 3-byte string: 36 bits a record.
-  RecordDescriptor d = MakeDescriptor(36, {8, -4, 67});
+  RecordDescriptor d = testing::MakeDescriptor(36, {8, -4, 67});
   std::vector<std::uint8_t> group(2 * 36 + STREAM_PADDING_BYTES, 0xEE);
   for (std::size_t r = 0; r < RECORDS_PER_GROUP; ++r) {
     WriteIntField(0, r, group.data(), d, static_cast<std::int64_t>(r * 10));
@@ -160,7 +153,7 @@ TEST(FieldCodec, FieldsOfRecords) {
 }
 
 TEST(FieldCodec, CharFieldsPadCutAndStopAtZero) {
-  RecordDescriptor d = MakeDescriptor(35, {3, 68});  // CHAR 4 at bit 3: never byte-aligned
+  RecordDescriptor d = testing::MakeDescriptor(35, {3, 68});  // CHAR 4 at bit 3: never byte-aligned
   std::uint8_t group[96];
   struct {
     std::string text;
@@ -180,7 +173,7 @@ TEST(FieldCodec, CharFieldsPadCutAndStopAtZero) {
     EXPECT_EQ(out[4], '\0');
     EXPECT_EQ(ReadIntField(0, 1, group, d), 7) << "the field before is untouched";
   }
-  RecordDescriptor empty = MakeDescriptor(0, {64});
+  RecordDescriptor empty = testing::MakeDescriptor(0, {64});
   char out[64] = "x";
   ReadCharField(0, 0, group, empty, out);
   EXPECT_STREQ(out, "");
@@ -250,7 +243,7 @@ TEST(FieldCodec, WriteCharBitsTakesOnlyTheTextsBytes) {
 }
 
 TEST(FieldCodec, WritingTwiceKeepsTheSecond) {
-  RecordDescriptor d = MakeDescriptor(12, {-12});
+  RecordDescriptor d = testing::MakeDescriptor(12, {-12});
   std::uint8_t group[48] = {};
   WriteIntField(0, 3, group, d, -1);
   WriteIntField(0, 3, group, d, 100);

@@ -64,6 +64,14 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
+RecordDescriptor MakeDescriptor(int bits, std::initializer_list<int> codes) {
+  RecordDescriptor d{};
+  SetRecordBits(d, bits);
+  std::size_t i = 2;
+  for (int c : codes) d[i++] = static_cast<std::uint8_t>(c);
+  return d;
+}
+
 std::string Crlf(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -4,8 +4,11 @@
 #ifndef VELK_TESTS_TEST_SUPPORT_H_
 #define VELK_TESTS_TEST_SUPPORT_H_
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "record/descriptor.h"
 
 namespace velk {
 namespace testing {
@@ -31,6 +34,9 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
+
+// A descriptor of width bits whose field codes are codes, followed by the terminating 0.
+RecordDescriptor MakeDescriptor(int bits, std::initializer_list<int> codes);
 
 // text with each LF turned into CR LF, as the program's text-mode standard output writes it.
 std::string Crlf(const std::string& text);
