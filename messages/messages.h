@@ -202,7 +202,8 @@ constexpr const char MSG_DESCRIPTOR_WRITE[] =
 // beyond the last argument is left as it stands.
 std::string ComposeMessage(std::string_view message, std::initializer_list<std::string_view> args);
 
-// Prints ComposeMessage(message, args) on standard output.
+// Prints ComposeMessage(message, args) on standard output, each argument as a name
+// (StdoutWriteName), so that a terminal shows a UTF-8 path as it was typed.
 void Report(std::string_view message, std::initializer_list<std::string_view> args = {});
 
 }  // namespace velk

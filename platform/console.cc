@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console_os.h"
@@ -10,12 +11,17 @@ namespace {
 // Large enough that a dump's output leaves in few system calls, small enough to stay in cache.
 constexpr std::size_t OUTPUT_BUFFER_BYTES = 256 * 1024;
 
+constexpr char FORM_VARIABLE[] = "VELK_OUTPUT";
+
 struct Stdout {
   char buffer[OUTPUT_BUFFER_BYTES];
   std::size_t used = 0;
   bool prepared = false;
+  StdoutForm form = StdoutForm::BYTES;
   bool failed = false;
   std::string* sink = nullptr;
+  std::string held;       // a lead byte written last, waiting for the second byte of its character
+  std::string converted;  // reused for each conversion
 };
 
 Stdout& Out() {
@@ -23,22 +29,69 @@ Stdout& Out() {
   return *out;
 }
 
-void Send(Stdout& out, const char* data, std::size_t size) {
+// The form VELK_OUTPUT asks for, else the one the system found suits standard output.
+StdoutForm ChosenForm(StdoutForm suited) {
+  const char* forced = std::getenv(FORM_VARIABLE);
+  if (forced == nullptr) return suited;
+  if (std::strcmp(forced, "cp932") == 0) return StdoutForm::BYTES;
+  // A Windows console shows wide characters whatever its code page; UTF-8 bytes would not do.
+  if (std::strcmp(forced, "utf-8") == 0 && suited != StdoutForm::WIDE) return StdoutForm::UTF8;
+  return suited;
+}
+
+void Prepare(Stdout& out) {
+  if (out.prepared) return;
+  out.form = ChosenForm(PrepareStdout());
+  out.prepared = true;
+}
+
+// Hands bytes in the chosen form to the sink or the system.
+void Deliver(Stdout& out, const char* data, std::size_t size) {
   if (out.sink != nullptr) {
     out.sink->append(data, size);
     return;
   }
-  if (!out.prepared) {
-    PrepareStdoutBytes();
-    out.prepared = true;
+  if (out.failed) return;
+  bool written =
+      out.form == StdoutForm::WIDE ? WriteStdoutWide(data, size) : WriteStdoutBytes(data, size);
+  if (!written) out.failed = true;
+}
+
+// Sends text in code page 932, converted as the form needs.  A lead byte at its end is held back
+// until the next text brings the second byte of its character.
+void Send(Stdout& out, const char* data, std::size_t size) {
+  Prepare(out);
+  if (out.form == StdoutForm::BYTES) {
+    Deliver(out, data, size);
+    return;
   }
-  if (!out.failed && !WriteStdoutBytes(data, size)) out.failed = true;
+  out.converted.clear();
+  if (!out.held.empty() && size > 0) {
+    char pair[2] = {out.held[0], data[0]};
+    out.held.clear();
+    // The held byte either joins the next one as a character or goes out alone, as it is.
+    if (ConvertCp932ToUtf8(pair, 2, out.converted) == 2) {
+      ++data;
+      --size;
+    }
+  }
+  std::size_t taken = ConvertCp932ToUtf8(data, size, out.converted);
+  out.held.assign(data + taken, size - taken);
+  Deliver(out, out.converted.data(), out.converted.size());
 }
 
 void Drain(Stdout& out) {
   if (out.used == 0) return;
   Send(out, out.buffer, out.used);
   out.used = 0;
+}
+
+// Sends a held lead byte as it is: what came next was no second byte for it.
+void ReleaseHeld(Stdout& out) {
+  if (out.held.empty()) return;
+  std::string lone;
+  lone.swap(out.held);
+  Deliver(out, lone.data(), lone.size());
 }
 
 void Append(Stdout& out, const char* data, std::size_t size) {
@@ -53,22 +106,41 @@ void Append(Stdout& out, const char* data, std::size_t size) {
   }
 }
 
+// Calls emit(data, size) for the pieces of text with each LF turned into CR LF.
+template <typename Emit>
+void FoldLineFeeds(const char* data, std::size_t size, Emit emit) {
+  while (size > 0) {
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', size));
+    if (lf == nullptr) {
+      emit(data, size);
+      return;
+    }
+    auto line = static_cast<std::size_t>(lf - data);
+    emit(data, line);
+    emit("\r\n", 2);
+    data += line + 1;
+    size -= line + 1;
+  }
+}
+
 }  // namespace
 
 void StdoutWrite(const char* data, std::size_t size) {
   Stdout& out = Out();
-  while (size > 0) {
-    const char* lf = static_cast<const char*>(std::memchr(data, '\n', size));
-    if (lf == nullptr) {
-      Append(out, data, size);
-      return;
-    }
-    auto line = static_cast<std::size_t>(lf - data);
-    Append(out, data, line);
-    Append(out, "\r\n", 2);
-    data += line + 1;
-    size -= line + 1;
+  FoldLineFeeds(data, size, [&out](const char* piece, std::size_t n) { Append(out, piece, n); });
+}
+
+void StdoutWriteName(std::string_view name) {
+  Stdout& out = Out();
+  Prepare(out);
+  if (out.form == StdoutForm::BYTES || !IsUtf8Name(name)) {
+    StdoutWrite(name.data(), name.size());
+    return;
   }
+  Drain(out);
+  ReleaseHeld(out);
+  FoldLineFeeds(name.data(), name.size(),
+                [&out](const char* piece, std::size_t n) { Deliver(out, piece, n); });
 }
 
 void StdoutWriteCrLf(const char* data, std::size_t size) {
@@ -85,15 +157,20 @@ void StdoutWriteCrLf(const char* data, std::size_t size) {
 bool StdoutFlush() {
   Stdout& out = Out();
   Drain(out);
+  ReleaseHeld(out);
   return !out.failed;
 }
 
 bool StdoutHealthy() { return !Out().failed; }
 
-void SetStdoutSinkForTesting(std::string* sink) {
+void SetStdoutSinkForTesting(std::string* sink, bool utf8) {
   Stdout& out = Out();
   Drain(out);
+  ReleaseHeld(out);
   out.sink = sink;
+  // A sink takes the form asked for; standard output again the one it suits.
+  out.prepared = sink != nullptr;
+  out.form = utf8 ? StdoutForm::UTF8 : StdoutForm::BYTES;
 }
 
 }  // namespace velk
