@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/join_path.h"
+#include "commands/layout_walk.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
 #include "platform/child_process.h"
@@ -91,7 +92,7 @@ int ExportCommand(int count, const char* const* args) {
   for (int s = 0; s < index->sectionCount(); ++s) {
     index->current = s;
     // The name goes into a command line and into paths: a refused one never reaches either.
-    if (!CheckSectionName(*index, s, args[1])) {
+    if (!AcceptSectionName(*index, s, args[1])) {
       status = EXPORT_FAILED;
       continue;
     }

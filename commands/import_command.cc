@@ -9,6 +9,7 @@
 #include "commands/batch_pipeline.h"
 #include "commands/field_scanner.h"
 #include "commands/join_path.h"
+#include "commands/layout_walk.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
 #include "platform/files.h"
@@ -209,7 +210,7 @@ int ImportCommand(int count, const char* const* args) {
   int status = IMPORT_OK;
   for (int s = 0; s < index->sectionCount(); ++s) {
     index->current = s;
-    if (!CheckSectionName(*index, s, args[1]) || !ImportSection(*index, args)) {
+    if (!AcceptSectionName(*index, s, args[1]) || !ImportSection(*index, args)) {
       status = IMPORT_FAILED;
     }
   }

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "commands/join_path.h"
+#include "commands/layout_walk.h"
 #include "fuzz/fuzz_support.h"
+#include "layout/layout_check.h"
 #include "layout/section_index.h"
 #include "layout/section_name.h"
 #include "platform/path_bytes.h"
@@ -86,8 +88,11 @@ void LoadLayout(const std::uint8_t* data, std::size_t size) {
                     "the record path does not start in its directory");
       }
     }
-    bool accepted = CheckLayout(index, path.c_str());
-    fuzz::Check(accepted == output.text().empty(), "CheckLayout's verdict and its messages differ");
+    bool accepted = CheckLayout(index, path.c_str()).empty();
+    fuzz::Check(output.text().empty(), "the layout check printed");
+    bool loaded = LoadCheckedLayout(path.c_str()) != nullptr;
+    fuzz::Check(loaded == accepted && accepted == output.text().empty(),
+                "the loader's verdict and its messages differ");
     CheckCompiled(index, accepted);
   } catch (int code) {
     fuzz::Check(code == LAYOUT_NO_SECTION, "a readable layout file was called unreadable");

@@ -1,5 +1,5 @@
-// The sections of a layout file and the compiler that turns one section into a record
-// descriptor.
+// The sections of a layout file.  The compiler that turns one into a record descriptor is in
+// layout_compiler.h, the check of what the rows ask for in layout_check.h.
 //
 // A layout file is a cell table (cell_table.h, comment character '#').  A row whose first cell
 // begins with '[' starts a section, normally written [name]; the rows after it, up to the next
@@ -15,7 +15,6 @@
 #define VELK_LAYOUT_SECTION_INDEX_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +63,7 @@ class SectionIndex {
   // Writes the descriptor of the current section: the sum of its field widths (low 16 bits) and
   // its codes followed by 0.  Returns its length in bytes, the number of codes + 3.  A section
   // that CheckLayout accepts compiles completely; for any other, codes that would not fit the
-  // buffer are left out.
+  // buffer are left out.  The compiler, in layout_compiler.cc.
   int BuildDescriptor(RecordDescriptor& descriptor) const;
 
  private:
@@ -76,26 +75,6 @@ class SectionIndex {
   CellTable table;
   std::vector<Section> sections;
 };
-
-// The number of fields an "INT[" cell asks for: the value of the digits right after "INT[" (0
-// when there are none), saturated at UINT32_MAX so that no count wraps around to a small one.
-std::uint32_t IntGroupCount(std::string_view cell);
-
-// Checks every section of index and Reports each problem with the layout file, its section and
-// line: a CHAR, INT or INT[ row without a width, or with a width outside its range (CHAR 0..63;
-// INT and INT[ -63..63 but not 0, which would end the field list); an INT[ count above
-// MAX_FIELD_CODES; a section of more than MAX_RECORD_BITS bits or more than MAX_FIELD_CODES
-// fields; a header that gives the empty name.  Returns true when there was none.
-bool CheckLayout(const SectionIndex& index, const char* layoutPath);
-
-// The layout file at layoutPath loaded and checked, as a command starts with it.  Returns null
-// after Reporting why not: the INI message when it cannot be loaded (any failure code), or every
-// problem CheckLayout finds.
-std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath);
-
-// True when the name of section is safe as a file name (layout/section_name.h); otherwise
-// Reports that it is refused, with the layout file and the line, and returns false.
-bool CheckSectionName(const SectionIndex& index, int section, const char* layoutPath);
 
 }  // namespace velk
 

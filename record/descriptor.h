@@ -44,9 +44,16 @@ void SetRecordBits(RecordDescriptor& descriptor, int bits);
 
 constexpr bool IsCharField(FieldCode code) { return code >= CHAR_CODE_BASE; }
 
+// Bits a field of width occupies: 8 * width for a CHAR field of width bytes, |width| for an
+// integer.  In 64 bits, so that a layout row's unchecked width keeps its size.
+constexpr std::int64_t FieldBits(bool isChar, std::int64_t width) {
+  return isChar ? 8 * width : (width < 0 ? -width : width);
+}
+
 // Bits the field occupies: |code| for an integer, 8 * (code - 64) for a CHAR field.
 constexpr int FieldBits(FieldCode code) {
-  return IsCharField(code) ? 8 * (code - CHAR_CODE_BASE) : (code < 0 ? -code : code);
+  return static_cast<int>(
+      FieldBits(IsCharField(code), IsCharField(code) ? code - CHAR_CODE_BASE : code));
 }
 
 // The code of field fieldIndex.  Requires: fieldIndex < FieldCount(descriptor).

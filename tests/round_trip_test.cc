@@ -10,6 +10,7 @@
 #include "commands/dump_command.h"
 #include "commands/import_command.h"
 #include "gtest/gtest.h"
+#include "layout/layout_check.h"
 #include "layout/section_index.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"
@@ -173,7 +174,7 @@ DataSet MakeDataSet(std::uint32_t seed) {
 // Dumps every section of def.ini from bin into txt\NAME.CSV, as the export does.
 void DumpDataSet() {
   SectionIndex index("def.ini");
-  ASSERT_TRUE(CheckLayout(index, "def.ini"));
+  ASSERT_TRUE(CheckLayout(index, "def.ini").empty());
   MakeDirectory("txt");
   for (int s = 0; s < index.sectionCount(); ++s) {
     index.current = s;

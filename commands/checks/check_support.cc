@@ -1,5 +1,6 @@
 #include "commands/checks/check_support.h"
 
+#include "commands/layout_walk.h"
 #include "messages/messages.h"
 
 namespace velk {

@@ -1,0 +1,85 @@
+#include "commands/layout_walk.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "messages/messages.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+using testing::CapturedStdout;
+using testing::Crlf;
+using testing::ScopedTempDir;
+using testing::WriteBytes;
+
+TEST(LoadCheckedLayout, ReportsEveryProblemWithFileSectionAndLine) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini",
+             "[A]\n"           // 1
+             "INT\n"           // 2  no width
+             "INT 0\n"         // 3
+             "INT 64\n"        // 4
+             "INT -64\n"       // 5
+             "CHAR -1\n"       // 6
+             "CHAR 64\n"       // 7
+             "INT[5000] 1\n"   // 8
+             "INT[0] 0\n"      // 9  adds no field: fine
+             "INT[2]\n"        // 10 no width
+             "SHORT\n"         // 11 ignored
+             "[]\n"            // 12
+             "[B]\n"           // 13
+             "CHAR 63\n"       // 14 504 bits
+             "INT[1032] 63\n"  // 15 65520 bits in all
+             "INT 16\n"        // 16 65536: too wide
+             "INT 1\n"         // 17
+             "[C]\n"           // 18
+             "INT[4093] 1\n"   // 19
+             "INT 1\n"         // 20 field 4094
+             "[D]\n"           // 21
+             "INT 63\n"        // 22 sound
+             "CHAR 0\n");      // 23
+  CapturedStdout out;
+  EXPECT_EQ(LoadCheckedLayout("t.ini"), nullptr);
+  std::string expected;
+  auto add = [&](const char* message, const char* line, const char* section,
+                 const char* detail = "") {
+    expected += ComposeMessage(message, {"t.ini", line, section, detail});
+  };
+  add(MSG_LAYOUT_WIDTH_MISSING, "2", "[A]");
+  add(MSG_LAYOUT_WIDTH_RANGE, "3", "[A]", "0");
+  add(MSG_LAYOUT_WIDTH_RANGE, "4", "[A]", "64");
+  add(MSG_LAYOUT_WIDTH_RANGE, "5", "[A]", "-64");
+  add(MSG_LAYOUT_WIDTH_RANGE, "6", "[A]", "-1");
+  add(MSG_LAYOUT_WIDTH_RANGE, "7", "[A]", "64");
+  add(MSG_LAYOUT_COUNT_RANGE, "8", "[A]", "5000");
+  add(MSG_LAYOUT_WIDTH_MISSING, "10", "[A]");
+  add(MSG_LAYOUT_EMPTY_NAME, "12", "[]");
+  add(MSG_LAYOUT_RECORD_TOO_WIDE, "16", "[B]");
+  add(MSG_LAYOUT_TOO_MANY_FIELDS, "20", "[C]");
+  EXPECT_EQ(out.text(), Crlf(expected));
+}
+
+TEST(LoadCheckedLayout, AcceptsASoundLayoutSilently) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini",
+             "[A]\nINT 63\nINT -63\nCHAR 0\nCHAR 63\nINT[4089] 1\nOTHER\n"
+             "[B]\nCHAR 63\nINT[1032] 63\nINT 15\n");
+  CapturedStdout out;
+  EXPECT_NE(LoadCheckedLayout("t.ini"), nullptr);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(AcceptSectionName, ReportsARefusedNameWithItsLine) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[OK]\n[..\\x]\n");
+  SectionIndex index("t.ini");
+  CapturedStdout out;
+  EXPECT_TRUE(AcceptSectionName(index, 0, "t.ini"));
+  EXPECT_FALSE(AcceptSectionName(index, 1, "t.ini"));
+  EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_NAME_REFUSED, {"t.ini", "2", "[..\\x]"})));
+}
+
+}  // namespace
+}  // namespace velk
