@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/checks/text_check_command.h"
 #include "commands/descriptor_command.h"
 #include "commands/dump_command.h"
 #include "commands/export_command.h"
@@ -29,6 +30,7 @@ constexpr Command COMMANDS[] = {
     {"csv2vkd", ImportCommand},
     {"cmp", CompareCommand},
     {"vkdesc", DescriptorCommand},
+    {"csvcheck", TextCheckCommand},
 };
 
 }  // namespace

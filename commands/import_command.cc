@@ -22,8 +22,6 @@ namespace velk {
 namespace {
 
 constexpr char TEXT_EXTENSION[] = ".CSV";
-constexpr char COMMENT_CHAR = '#';
-constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 // Text is packed in batches of whole groups of lines, each read, packed and written in turn by
 // one of a few threads (batch_pipeline.h).  64 KiB of text, and no more than 64 KiB of
 // records, keep a batch in a core's cache.
@@ -105,7 +103,7 @@ class LinePacker {
       std::size_t start;
       std::size_t length;
       std::size_t advance =
-          ScanField(cursor, &start, &length, quoteState, COMMENT_CHAR, IMPORT_SCAN_FLAGS);
+          ScanField(cursor, &start, &length, quoteState, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
       std::string_view text(cursor + start, length);
       cursor += advance;
       if (field.kind == FieldKind::CHAR) {

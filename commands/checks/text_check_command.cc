@@ -1,0 +1,297 @@
+#include "commands/checks/text_check_command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "commands/checks/check_support.h"
+#include "commands/field_scanner.h"
+#include "commands/import_command.h"
+#include "commands/join_path.h"
+#include "layout/section_index.h"
+#include "messages/check_messages.h"
+#include "messages/messages.h"
+#include "platform/text_reader.h"
+#include "record/decimal.h"
+#include "record/field_codec.h"
+
+namespace velk {
+namespace {
+
+constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
+constexpr char UTF16_LE_BOM[] = "\xFF\xFE";
+constexpr char UTF16_BE_BOM[] = "\xFE\xFF";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The white space the number parser skips before a number (record/decimal.h).
+bool IsParserSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number the text means, written as the dump writes numbers: sign and digits only, no
+// leading zeros, no "-0".  Empty when the text is not a number: no digits, or anything but
+// spaces after them.
+std::string NumberMeant(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsParserSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return std::string();
+  for (std::size_t j = i; j < text.size(); ++j) {
+    if (text[j] != ' ') return std::string();
+  }
+  while (digits + 1 < i && text[digits] == '0') ++digits;
+  std::string number(text.substr(digits, i - digits));
+  if (negative && number != "0") number.insert(0, 1, '-');
+  return number;
+}
+
+std::string Decimal(std::int64_t value) {
+  char out[MAX_DECIMAL_CHARS + 1];
+  return std::string(out, FormatDecimal(value, out));
+}
+
+bool IsSeparator(char c) { return c == '\t' || c == ',' || c == '\n'; }
+
+}  // namespace
+
+TextChecker::TextChecker(const RecordDescriptor& descriptor, Sink findingSink)
+    : sink(std::move(findingSink)) {
+  for (int i = 0; i < FieldCount(descriptor); ++i) codes.push_back(FieldCodeAt(descriptor, i));
+}
+
+void TextChecker::Add(std::size_t column, std::string reason) {
+  sink({lineNumber, column, std::move(reason)});
+}
+
+void TextChecker::CheckLine(const std::string& line) {
+  ++lineNumber;
+  if (lineNumber == 1) {
+    if (StartsWith(line, UTF8_BOM)) {
+      Add(1, ComposeMessage(FINDING_BYTE_ORDER_MARK, {"UTF-8"}));
+    } else if (StartsWith(line, UTF16_LE_BOM) || StartsWith(line, UTF16_BE_BOM)) {
+      Add(1, ComposeMessage(FINDING_BYTE_ORDER_MARK, {"UTF-16"}));
+    }
+  }
+  int quoteAtStart = quote;
+  CheckFields(line.c_str(), line.size());
+  if (quoteAtStart == quote && quote == 0) return;
+  // The scan toggles the quote state at every double quote it meets, so the quote left open at
+  // the end of the line is the last one the scan met.
+  bool toggled = quoteAtStart != quote;
+  std::size_t lastQuote = 0;
+  for (std::size_t i = 0; i < scanned; ++i) {
+    if (line[i] == '"') {
+      lastQuote = i + 1;
+      toggled = true;
+    }
+  }
+  if (quoteAtStart == 1 && toggled) {
+    std::string lines = CountText(lineNumber - openLine);
+    sink({openLine, openColumn, ComposeMessage(FINDING_QUOTE_UNCLOSED, {lines})});
+  }
+  if (quote == 1 && (quoteAtStart == 0 || toggled)) {
+    openLine = lineNumber;
+    openColumn = lastQuote;
+  }
+}
+
+void TextChecker::Finish() {
+  if (quote == 0) return;
+  std::string lines = CountText(lineNumber - openLine);
+  sink({openLine, openColumn, ComposeMessage(FINDING_QUOTE_UNCLOSED, {lines})});
+}
+
+// The import's own loop over the fields of a line (import_command.cc), with each field looked at
+// as it goes.  A line that begins inside an open quote is scanned the same way, for the quote
+// state it leaves, but reported only through that quote.
+void TextChecker::CheckFields(const char* base, std::size_t size) {
+  bool report = quote == 0;
+  const char* cursor = base;
+  const char* lineEnd = base + size;
+  auto column = [base](const char* at) { return static_cast<std::size_t>(at - base) + 1; };
+  std::size_t given = 0;   // fields the line was seen to hold
+  bool separated = false;  // the last field ended at a tab or a comma
+  bool countable = true;   // nothing else already explains missing fields
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::size_t start;
+    std::size_t length;
+    int before = quote;
+    std::size_t advance =
+        ScanField(cursor, &start, &length, &quote, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
+    if (advance == 0) {
+      char stop = cursor[start];
+      std::string field = CountText(i + 1);
+      if (stop == IMPORT_COMMENT_CHAR) {
+        if (report) Add(column(cursor), ComposeMessage(FINDING_COMMENT_CUT, {field}));
+        countable = false;
+      } else if (stop == '\r') {
+        if (report) Add(column(cursor), ComposeMessage(FINDING_CR_CUT, {field}));
+        countable = false;
+      } else if (stop == '\0' && cursor + start < lineEnd) {
+        if (report) Add(column(cursor + start), FINDING_ZERO_BYTE);
+        countable = false;
+      } else {
+        ++given;  // the empty field after the last separator, or the empty line's one field
+      }
+      separated = false;
+      break;
+    }
+    ++given;
+    std::string_view text(cursor + start, length);
+    char last = cursor[advance - 1];
+    separated = quote == 0 && IsSeparator(last);
+    std::size_t rawLength = advance - (separated ? 1 : 0);
+    const char* next = cursor + advance;
+    if (report && before == 0) {
+      std::string_view raw(cursor, rawLength);
+      std::size_t quotes = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '"'));
+      bool plainlyQuoted = quotes == 2 && raw.front() == '"' && raw.back() == '"';
+      if (quote == 1) {
+        countable = false;  // reported as the open quote
+      } else if (quotes > 0 && !plainlyQuoted) {
+        Add(column(cursor + raw.find('"')),
+            ComposeMessage(FINDING_QUOTE_INSIDE, {std::string(text)}));
+      } else if (IsCharField(codes[i])) {
+        CheckChar(codes[i], text, column(cursor));
+      } else {
+        CheckInt(codes[i], text, column(cursor));
+      }
+    }
+    if (!separated || last == '\n') {
+      // The line ended with this field: at its LF, at the end of the text, or at a 0 byte.
+      if (!separated && *next == '\0' && next < lineEnd) {
+        if (report) Add(column(next), FINDING_ZERO_BYTE);
+        countable = false;
+      }
+      separated = false;
+      cursor = next;
+      break;
+    }
+    cursor = next;
+  }
+  scanned = static_cast<std::size_t>(cursor - base);
+  if (!report || !countable) return;
+  std::string wanted = CountText(codes.size());
+  if (separated) {
+    // Fields past the section's: counted with a copy of the quote state, as the import never
+    // scans them.
+    const char* first = cursor;
+    int extraQuote = quote;
+    for (;;) {
+      std::size_t start;
+      std::size_t length;
+      std::size_t advance =
+          ScanField(cursor, &start, &length, &extraQuote, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
+      if (advance == 0) {
+        // A comment after the fields loses nothing; the end after a separator is one more
+        // (empty) field.
+        if (cursor[start] != IMPORT_COMMENT_CHAR) ++given;
+        break;
+      }
+      ++given;
+      char last = cursor[advance - 1];
+      cursor += advance;
+      if (extraQuote != 0 || !IsSeparator(last) || last == '\n') break;
+    }
+    if (given > codes.size()) {
+      Add(column(first), ComposeMessage(FINDING_TOO_MANY_FIELDS, {wanted, CountText(given)}));
+    }
+    return;
+  }
+  if (given >= codes.size()) return;
+  if (given <= 1 && (size == 0 || base[0] == '\n')) {
+    Add(1, FINDING_EMPTY_LINE);
+    return;
+  }
+  const char* end = std::find(base, lineEnd, '\n');
+  Add(column(end), ComposeMessage(FINDING_TOO_FEW_FIELDS, {wanted, CountText(given)}));
+}
+
+void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t column) {
+  if (text.empty()) return;  // an empty field is 0, and says no more
+  std::uint64_t parsed = ParseDecimal(text);
+  std::uint8_t scratch[8 + STREAM_PADDING_BYTES] = {};
+  InsertBits(0, scratch, code, parsed);
+  std::string packed = Decimal(ExtractBits(0, scratch, code));
+  std::string meant = NumberMeant(text);
+  if (meant.empty()) {
+    Add(column, ComposeMessage(FINDING_NOT_A_NUMBER, {text, packed}));
+    return;
+  }
+  if (meant == packed) return;
+  int bits = FieldBits(code);
+  std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::string low;
+  std::string high;
+  if (code > 0) {
+    // An unsigned field keeps its bits whichever way they are written: the dump shows an
+    // unsigned 32-bit field as signed, and its unsigned reading packs back the same.
+    if (meant == std::to_string(parsed & mask)) return;
+    low = "0";
+    high = std::to_string(mask);
+  } else {
+    low = Decimal(-static_cast<std::int64_t>(mask >> 1) - 1);
+    high = Decimal(static_cast<std::int64_t>(mask >> 1));
+  }
+  Add(column, ComposeMessage(FINDING_OUT_OF_RANGE, {text, FieldTypeText(code), low, high, packed}));
+}
+
+void TextChecker::CheckChar(FieldCode code, std::string_view text, std::size_t column) {
+  auto room = static_cast<std::size_t>(code - CHAR_CODE_BASE);
+  if (text.size() <= room) return;
+  Add(column,
+      ComposeMessage(FINDING_TEXT_TOO_LONG, {text, FieldTypeText(code), text.substr(0, room)}));
+}
+
+int TextCheckCommand(int count, const char* const* args) {
+  if (count < 4) {
+    Report(MSG_TEXT_CHECK_USAGE);
+    return TEXT_CHECK_TROUBLE;
+  }
+  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  if (index == nullptr) return TEXT_CHECK_TROUBLE;
+  bool trouble = false;
+  std::uint64_t files = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t findings = 0;
+  for (int s = 0; s < index->sectionCount(); ++s) {
+    if (!CheckSectionName(*index, s, args[1])) {
+      trouble = true;
+      continue;
+    }
+    index->current = s;
+    RecordDescriptor descriptor;
+    index->BuildDescriptor(descriptor);
+    std::string path = JoinPath(args[2], index->SectionName(s), args[3]);
+    TextReader reader;
+    if (!reader.Open(path.c_str())) {
+      Report(MSG_TEXT_OPEN, {path});
+      trouble = true;
+      continue;
+    }
+    TextChecker checker(descriptor, [&](const TextFinding& finding) {
+      Report(MSG_FINDING_AT_COLUMN,
+             {path, CountText(finding.line), CountText(finding.column), finding.reason});
+      ++findings;
+    });
+    std::string line;
+    while (reader.ReadLine(&line)) checker.CheckLine(line);
+    checker.Finish();
+    if (reader.failed()) {
+      Report(MSG_TEXT_READ, {path});
+      trouble = true;
+    }
+    ++files;
+    lines += checker.lines();
+  }
+  Report(MSG_TEXT_CHECK_SUMMARY, {CountText(files), CountText(lines), CountText(findings)});
+  if (trouble) return TEXT_CHECK_TROUBLE;
+  return findings > 0 ? TEXT_CHECK_FINDINGS : TEXT_CHECK_CLEAN;
+}
+
+}  // namespace velk
