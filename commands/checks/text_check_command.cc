@@ -9,6 +9,7 @@
 #include "commands/field_scanner.h"
 #include "commands/import_command.h"
 #include "commands/join_path.h"
+#include "commands/layout_walk.h"
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
@@ -260,7 +261,7 @@ int TextCheckCommand(int count, const char* const* args) {
   std::uint64_t lines = 0;
   std::uint64_t findings = 0;
   for (int s = 0; s < index->sectionCount(); ++s) {
-    if (!CheckSectionName(*index, s, args[1])) {
+    if (!AcceptSectionName(*index, s, args[1])) {
       trouble = true;
       continue;
     }
