@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands/checks/check_support.h"
-#include "messages/messages.h"
+#include "commands/layout_walk.h"
 #include "layout/section_index.h"
+#include "messages/messages.h"
 #include "platform/files.h"
 #include "record/descriptor.h"
 

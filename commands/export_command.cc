@@ -20,6 +20,7 @@ namespace {
 constexpr char DESCRIPTOR_FILE[] = "tmp.bin";
 constexpr char RECORD_EXTENSION[] = ".BIN";
 constexpr char DELETE_DESCRIPTOR_LINE[] = "del tmp.bin\n";
+constexpr int EXPORT_ARGUMENTS = 4;  // layout, record directory, text directory, extension
 
 CommandRunner& TestRunner() {
   static CommandRunner* runner = new CommandRunner;
@@ -80,35 +81,28 @@ bool RunAndCheck(const std::string& line) {
 void SetCommandRunnerForTesting(CommandRunner runner) { TestRunner() = std::move(runner); }
 
 int ExportCommand(int count, const char* const* args) {
-  if (count < 5) {
-    Report(MSG_EXPORT_USAGE);
-    return EXPORT_FAILED;
-  }
-  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  std::unique_ptr<SectionIndex> index =
+      LoadLayoutArgument(count, args, EXPORT_ARGUMENTS, MSG_EXPORT_USAGE);
   if (index == nullptr) return EXPORT_FAILED;
 
-  int status = EXPORT_OK;
   bool descriptorWritten = false;
-  for (int s = 0; s < index->sectionCount(); ++s) {
-    index->current = s;
-    // The name goes into a command line and into paths: a refused one never reaches either.
-    if (!AcceptSectionName(*index, s, args[1])) {
-      status = EXPORT_FAILED;
-      continue;
-    }
-    std::string name = index->SectionName(s);
+  // The name goes into a command line and into paths: the walk lets no refused one reach either.
+  SectionOutcome outcome = ForEachSection(*index, args[1], [&](SectionIndex& layout, int s) {
+    std::string name = layout.SectionName(s);
     std::string recordPath = JoinPath(args[2], name, RECORD_EXTENSION);
     std::string textPath = TextPath(args[3], args[4], name);
     if (ReportSameFile(textPath, recordPath) || ReportSameFile(DESCRIPTOR_FILE, recordPath)) {
-      status = EXPORT_FAILED;
-      continue;
+      return SectionOutcome::FAILED;
     }
-    if (!WriteDescriptorFile(*index)) return EXPORT_FAILED;
+    if (!WriteDescriptorFile(layout)) return SectionOutcome::STOP;
     descriptorWritten = true;
     if (ReportSameFile(textPath, DESCRIPTOR_FILE) || !RunAndCheck(DumpLine(recordPath, textPath))) {
-      status = EXPORT_FAILED;
+      return SectionOutcome::FAILED;
     }
-  }
+    return SectionOutcome::DONE;
+  });
+  if (outcome == SectionOutcome::STOP) return EXPORT_FAILED;
+  int status = outcome == SectionOutcome::DONE ? EXPORT_OK : EXPORT_FAILED;
   if (descriptorWritten && !RunAndCheck(DELETE_DESCRIPTOR_LINE)) status = EXPORT_FAILED;
   return status;
 }

@@ -21,6 +21,7 @@
 namespace velk {
 namespace {
 
+constexpr int IMPORT_ARGUMENTS = 4;  // layout, text directory, record directory, extension
 constexpr char TEXT_EXTENSION[] = ".CSV";
 // Text is packed in batches of whole groups of lines, each read, packed and written in turn by
 // one of a few threads (batch_pipeline.h).  64 KiB of text, and no more than 64 KiB of
@@ -199,20 +200,13 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
 }
 
 int ImportCommand(int count, const char* const* args) {
-  if (count < 5) {
-    Report(MSG_IMPORT_USAGE);
-    return IMPORT_FAILED;
-  }
-  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  std::unique_ptr<SectionIndex> index =
+      LoadLayoutArgument(count, args, IMPORT_ARGUMENTS, MSG_IMPORT_USAGE);
   if (index == nullptr) return IMPORT_FAILED;
-  int status = IMPORT_OK;
-  for (int s = 0; s < index->sectionCount(); ++s) {
-    index->current = s;
-    if (!AcceptSectionName(*index, s, args[1]) || !ImportSection(*index, args)) {
-      status = IMPORT_FAILED;
-    }
-  }
-  return status;
+  SectionOutcome outcome = ForEachSection(*index, args[1], [args](SectionIndex& layout, int) {
+    return ImportSection(layout, args) ? SectionOutcome::DONE : SectionOutcome::FAILED;
+  });
+  return outcome == SectionOutcome::DONE ? IMPORT_OK : IMPORT_FAILED;
 }
 
 }  // namespace velk

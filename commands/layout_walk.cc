@@ -48,10 +48,50 @@ std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath) {
   return index;
 }
 
+std::unique_ptr<SectionIndex> LoadLayoutArgument(int count, const char* const* args, int needed,
+                                                 const char* usage) {
+  if (count <= needed) {
+    Report(usage);
+    return nullptr;
+  }
+  return LoadCheckedLayout(args[1]);
+}
+
 bool AcceptSectionName(const SectionIndex& index, int section, const char* layoutPath) {
   std::optional<LayoutProblem> problem = CheckSectionName(index, section, layoutPath);
   if (problem) ReportLayoutProblem(*problem);
   return !problem;
+}
+
+SectionOutcome ForEachSection(SectionIndex& index, const char* layoutPath,
+                              const SectionVisit& visit) {
+  SectionOutcome outcome = SectionOutcome::DONE;
+  for (int s = 0; s < index.sectionCount(); ++s) {
+    index.current = s;
+    SectionOutcome visited =
+        AcceptSectionName(index, s, layoutPath) ? visit(index, s) : SectionOutcome::FAILED;
+    if (visited == SectionOutcome::STOP) return visited;
+    if (visited == SectionOutcome::FAILED) outcome = visited;
+  }
+  return outcome;
+}
+
+std::unique_ptr<SectionIndex> LoadNamedSection(const char* layoutPath, const char* name,
+                                               int* section) {
+  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(layoutPath);
+  if (index == nullptr) return nullptr;
+  int found = 0;
+  for (int s = 0; s < index->sectionCount(); ++s) {
+    if (index->SectionName(s) != name) continue;
+    if (found++ == 0) *section = s;
+  }
+  if (found == 1) return index;
+  if (found == 0) {
+    Report(MSG_SECTION_MISSING, {layoutPath, name});
+  } else {
+    Report(MSG_SECTION_TWICE, {layoutPath, name, std::to_string(found)});
+  }
+  return nullptr;
 }
 
 }  // namespace velk

@@ -1,9 +1,11 @@
-// The start that every command taking a layout file shares: the layout loaded and checked, its
-// problems printed.
+// The start that every command taking a layout file shares: its arguments counted, the layout
+// loaded and checked with its problems printed, then either each section in turn, under a name
+// that is safe as a file name, or the one section the command names.
 
 #ifndef VELK_COMMANDS_LAYOUT_WALK_H_
 #define VELK_COMMANDS_LAYOUT_WALK_H_
 
+#include <functional>
 #include <memory>
 
 #include "layout/layout_check.h"
@@ -18,9 +20,36 @@ void ReportLayoutProblem(const LayoutProblem& problem);
 // INI message when it cannot be loaded (any failure code), or every problem CheckLayout finds.
 std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath);
 
+// The layout file a command names first, args[1], as LoadCheckedLayout gives it.  Prints usage
+// and returns null when fewer than needed arguments follow the command word args[0].
+std::unique_ptr<SectionIndex> LoadLayoutArgument(int count, const char* const* args, int needed,
+                                                 const char* usage);
+
 // True when the name of section is safe as a file name; otherwise prints that it is refused,
 // with the layout file and the line, and returns false.
 bool AcceptSectionName(const SectionIndex& index, int section, const char* layoutPath);
+
+// What a command made of one section.
+enum class SectionOutcome {
+  DONE,
+  FAILED,  // the section failed; the others still go on
+  STOP,    // the section failed so that the command goes no further
+};
+
+using SectionVisit = std::function<SectionOutcome(SectionIndex& index, int section)>;
+
+// Visits each section of index in file order, with index.current set to it.  A section whose
+// name is refused (AcceptSectionName prints why) fails without a visit, since its name never
+// reaches a path.  Stops after a visit that returns STOP.  Returns STOP when stopped, FAILED
+// when any section failed, DONE when every one was done.
+SectionOutcome ForEachSection(SectionIndex& index, const char* layoutPath,
+                              const SectionVisit& visit);
+
+// The layout file at layoutPath, loaded and checked, with *section set to its one section named
+// name.  Returns null after printing why not: the layout's own problems, no section of that
+// name, or more than one (which of them was meant cannot be told).
+std::unique_ptr<SectionIndex> LoadNamedSection(const char* layoutPath, const char* name,
+                                               int* section);
 
 }  // namespace velk
 

@@ -1,6 +1,7 @@
 #include "commands/layout_walk.h"
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "messages/messages.h"
@@ -79,6 +80,55 @@ TEST(AcceptSectionName, ReportsARefusedNameWithItsLine) {
   EXPECT_TRUE(AcceptSectionName(index, 0, "t.ini"));
   EXPECT_FALSE(AcceptSectionName(index, 1, "t.ini"));
   EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_NAME_REFUSED, {"t.ini", "2", "[..\\x]"})));
+}
+
+TEST(LoadLayoutArgument, PrintsUsageWhenAnArgumentIsMissing) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[A]\nINT 1\n");
+  const char* args[] = {"word", "t.ini", "dir", nullptr};
+  {
+    CapturedStdout out;
+    EXPECT_EQ(LoadLayoutArgument(3, args, 3, "usage\n"), nullptr);
+    EXPECT_EQ(out.text(), Crlf("usage\n"));
+  }
+  CapturedStdout out;
+  EXPECT_NE(LoadLayoutArgument(3, args, 2, "usage\n"), nullptr);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(ForEachSection, VisitsAcceptedSectionsInOrderAndStopsWhenTold) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[A]\n[a|b]\n[C]\n[D]\n");
+  SectionIndex index("t.ini");
+  struct {
+    const char* name;
+    SectionOutcome atC;
+    std::vector<int> visited;
+    SectionOutcome outcome;
+  } cases[] = {
+      // The refused name fails the walk though every visit was done.
+      {"done", SectionOutcome::DONE, {0, 2, 3}, SectionOutcome::FAILED},
+      {"failed goes on", SectionOutcome::FAILED, {0, 2, 3}, SectionOutcome::FAILED},
+      {"stop", SectionOutcome::STOP, {0, 2}, SectionOutcome::STOP},
+  };
+  for (const auto& c : cases) {
+    CapturedStdout out;
+    std::vector<int> visited;
+    SectionOutcome outcome = ForEachSection(index, "t.ini", [&](SectionIndex& layout, int s) {
+      EXPECT_EQ(layout.current, s) << c.name;
+      visited.push_back(s);
+      return s == 2 ? c.atC : SectionOutcome::DONE;
+    });
+    EXPECT_EQ(visited, c.visited) << c.name;
+    EXPECT_EQ(outcome, c.outcome) << c.name;
+    EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_NAME_REFUSED, {"t.ini", "2", "[a|b]"})))
+        << c.name;
+  }
+  WriteBytes("sound.ini", "[A]\n[B]\n");
+  SectionIndex sound("sound.ini");
+  EXPECT_EQ(
+      ForEachSection(sound, "sound.ini", [](SectionIndex&, int) { return SectionOutcome::DONE; }),
+      SectionOutcome::DONE);
 }
 
 }  // namespace

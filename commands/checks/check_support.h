@@ -1,14 +1,14 @@
-// Pieces the checking commands share: finding the one section a command names, and the words
-// that name a field's type as a layout file writes it.
+// Pieces the checking commands share: their exit statuses, the words that name a field's type
+// as a layout file writes it.  The section a command names is found by LoadNamedSection
+// (commands/layout_walk.h).
 
 #ifndef VELK_COMMANDS_CHECKS_CHECK_SUPPORT_H_
 #define VELK_COMMANDS_CHECKS_CHECK_SUPPORT_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "layout/section_index.h"
+#include "commands/layout_walk.h"
 #include "record/descriptor.h"
 
 namespace velk {
@@ -17,12 +17,6 @@ namespace velk {
 constexpr int CHECK_CLEAN = 0;     // nothing found, or the files are equal
 constexpr int CHECK_FINDINGS = 1;  // something found, or the files differ
 constexpr int CHECK_TROUBLE = 2;   // the check could not be made: a missing file, a bad layout
-
-// The layout file at layoutPath, loaded and checked, with *section set to its one section named
-// name.  Returns null after Reporting why not: the layout's own problems, no section of that
-// name, or more than one (which of them was meant cannot be told).
-std::unique_ptr<SectionIndex> LoadNamedSection(const char* layoutPath, const char* name,
-                                               int* section);
 
 // The field as a layout row declares it: "INT 12", "INT -8", "CHAR 16".
 std::string FieldTypeText(FieldCode code);
