@@ -22,15 +22,9 @@ constexpr char RECORD_EXTENSION[] = ".BIN";
 constexpr char DELETE_DESCRIPTOR_LINE[] = "del tmp.bin\n";
 constexpr int EXPORT_ARGUMENTS = 4;  // layout, record directory, text directory, extension
 
-CommandRunner& TestRunner() {
-  static CommandRunner* runner = new CommandRunner;
-  return *runner;
-}
-
 int RunLine(const std::string& line) {
   // The child shares standard output; what we printed so far must come out before its output.
   StdoutFlush();
-  if (TestRunner()) return TestRunner()(line);
   return RunCommandLine(line);
 }
 
@@ -77,8 +71,6 @@ bool RunAndCheck(const std::string& line) {
 }
 
 }  // namespace
-
-void SetCommandRunnerForTesting(CommandRunner runner) { TestRunner() = std::move(runner); }
 
 int ExportCommand(int count, const char* const* args) {
   std::unique_ptr<SectionIndex> index =

@@ -13,9 +13,6 @@
 #ifndef VELK_COMMANDS_EXPORT_COMMAND_H_
 #define VELK_COMMANDS_EXPORT_COMMAND_H_
 
-#include <functional>
-#include <string_view>
-
 namespace velk {
 
 constexpr int EXPORT_OK = 0;
@@ -27,13 +24,6 @@ constexpr int EXPORT_FAILED = 1;  // a command line failed, a section was refuse
 // name (that section is skipped), "tmp.bin" that cannot be written (the export stops there, as
 // it is), a command line that failed (the others still run).
 int ExportCommand(int count, const char* const* args);
-
-// Runs one command line and returns its exit status, as RunCommandLine does.
-using CommandRunner = std::function<int(std::string_view line)>;
-
-// While runner is set, the export hands its command lines to runner instead of the command
-// interpreter.  An empty runner restores the interpreter.
-void SetCommandRunnerForTesting(CommandRunner runner);
 
 }  // namespace velk
 

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
+#include "platform/child_process.h"
 #include "tests/test_support.h"
 
 namespace velk {

@@ -5,6 +5,7 @@
 #ifndef VELK_PLATFORM_CHILD_PROCESS_H_
 #define VELK_PLATFORM_CHILD_PROCESS_H_
 
+#include <functional>
 #include <string_view>
 
 namespace velk {
@@ -29,6 +30,13 @@ constexpr int COMMAND_NOT_RUN = 127;
 // Returns the command's exit status: 0 when it succeeded, non-zero when it failed (128 + the
 // signal number for one killed by a signal on POSIX), COMMAND_NOT_RUN when it could not be run.
 int RunCommandLine(std::string_view line);
+
+// Runs one command line and returns its exit status, as RunCommandLine does.
+using CommandRunner = std::function<int(std::string_view line)>;
+
+// While runner is set, RunCommandLine hands its lines to runner instead of the interpreter.  An
+// empty runner restores the interpreter.
+void SetCommandRunnerForTesting(CommandRunner runner);
 
 }  // namespace velk
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/child_process_os.h"
 #include "platform/command_words.h"
 #include "platform/path_bytes.h"
 
@@ -166,7 +167,7 @@ int RunWords(const std::vector<std::string>& words, int outputFd) {
 
 }  // namespace
 
-int RunCommandLine(std::string_view line) {
+int RunThroughInterpreter(std::string_view line) {
   CommandWords command;
   CommandLineError error = SplitCommandLine(line, &command);
   if (error != CommandLineError::NONE) {

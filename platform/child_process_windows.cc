@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/child_process_os.h"
 #include "platform/command_words.h"
 
 namespace velk {
@@ -69,7 +70,7 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
 
 }  // namespace
 
-int RunCommandLine(std::string_view line) {
+int RunThroughInterpreter(std::string_view line) {
   // The interpreter ends a command at the line end but keeps a trailing LF as part of the last
   // word ("del tmp.bin\n" looks for a file named "tmp.bin\n"), so it gets the line without it.
   std::string_view text;
