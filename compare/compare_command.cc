@@ -70,6 +70,63 @@ void CompareBytes(const unsigned char* a, const unsigned char* b, std::size_t si
   }
 }
 
+// What comparing two files found.
+struct Comparison {
+  std::uint64_t size = 0;  // the first file's bytes up to the end of the last block compared
+  bool mismatch = false;   // the lengths differ
+  bool differ = false;     // a byte of the blocks compared differs
+  int unreadable = 0;      // 1 or 2 when that file failed to read, else 0
+};
+
+// Compares first and second block by block, putting a line for each differing byte in lines.
+Comparison CompareFiles(std::FILE* first, std::FILE* second, DifferenceLines& lines) {
+  std::vector<unsigned char> bufferA(READ_BYTES), bufferB(READ_BYTES);
+  Comparison result;
+  std::uint64_t base = 0;  // bytes of full reads before this one
+  for (;;) {
+    std::size_t gotA = std::fread(bufferA.data(), 1, READ_BYTES, first);
+    std::size_t gotB = std::fread(bufferB.data(), 1, READ_BYTES, second);
+    if (std::ferror(first) || std::ferror(second)) {
+      result.unreadable = std::ferror(first) ? 1 : 2;
+      return result;
+    }
+    std::size_t compared = gotA;
+    if (gotA != gotB) {
+      // Only the blocks both files fill are compared; the block where they part is not.
+      std::size_t common = gotA < gotB ? gotA : gotB;
+      compared = common / BLOCK_BYTES * BLOCK_BYTES;
+      result.mismatch = true;
+    }
+    if (std::memcmp(bufferA.data(), bufferB.data(), compared) != 0) {
+      result.differ = true;
+      CompareBytes(bufferA.data(), bufferB.data(), compared, base, lines);
+    }
+    if (result.mismatch) {
+      std::size_t partA = gotA - compared;
+      result.size = base + compared + (partA < BLOCK_BYTES ? partA : BLOCK_BYTES);
+      return result;
+    }
+    if (gotA < READ_BYTES) {
+      result.size = base + gotA;
+      return result;
+    }
+    base += READ_BYTES;
+  }
+}
+
+// "サイズ SIZEh SIZE\n": the size in hex, then in decimal.
+void PrintSizeLine(std::uint64_t size) {
+  char hex[64];
+  char* p = FormatHex(size, hex);
+  *p++ = 'h';
+  *p++ = ' ';
+  std::string line = MSG_SIZE_PREFIX;
+  line.append(hex, static_cast<std::size_t>(p - hex));
+  line += std::to_string(size);
+  line += '\n';
+  StdoutWrite(line);
+}
+
 }  // namespace
 
 int CompareCommand(int count, const char* const* args) {
@@ -89,60 +146,18 @@ int CompareCommand(int count, const char* const* args) {
     return COMPARE_TROUBLE;
   }
 
-  std::vector<unsigned char> bufferA(READ_BYTES), bufferB(READ_BYTES);
   DifferenceLines lines;
-  std::uint64_t base = 0;  // bytes of full reads before this one
-  std::uint64_t size = 0;
-  bool mismatch = false;
-  bool differ = false;
-  const char* unreadable = nullptr;
-  for (;;) {
-    std::size_t gotA = std::fread(bufferA.data(), 1, READ_BYTES, first);
-    std::size_t gotB = std::fread(bufferB.data(), 1, READ_BYTES, second);
-    if (std::ferror(first) || std::ferror(second)) {
-      unreadable = std::ferror(first) ? args[1] : args[2];
-      break;
-    }
-    std::size_t compared = gotA;
-    if (gotA != gotB) {
-      // Only the blocks both files fill are compared; the block where they part is not.
-      std::size_t common = gotA < gotB ? gotA : gotB;
-      compared = common / BLOCK_BYTES * BLOCK_BYTES;
-      mismatch = true;
-    }
-    if (std::memcmp(bufferA.data(), bufferB.data(), compared) != 0) {
-      differ = true;
-      CompareBytes(bufferA.data(), bufferB.data(), compared, base, lines);
-    }
-    if (mismatch) {
-      std::size_t partA = gotA - compared;
-      size = base + compared + (partA < BLOCK_BYTES ? partA : BLOCK_BYTES);
-      break;
-    }
-    if (gotA < READ_BYTES) {
-      size = base + gotA;
-      break;
-    }
-    base += READ_BYTES;
-  }
+  Comparison result = CompareFiles(first, second, lines);
   std::fclose(first);
   std::fclose(second);
   lines.Flush();
-  if (unreadable != nullptr) {
-    Report(MSG_FILE_OPEN, {unreadable});
+  if (result.unreadable != 0) {
+    Report(MSG_FILE_OPEN, {args[result.unreadable]});
     return COMPARE_TROUBLE;
   }
-  if (mismatch) StdoutWrite(MSG_SIZE_MISMATCH);
-  char line[64];
-  char* p = FormatHex(size, line);
-  *p++ = 'h';
-  *p++ = ' ';
-  std::string sizeLine = MSG_SIZE_PREFIX;
-  sizeLine.append(line, static_cast<std::size_t>(p - line));
-  sizeLine += std::to_string(size);
-  sizeLine += '\n';
-  StdoutWrite(sizeLine);
-  return mismatch || differ ? COMPARE_DIFFERENT : COMPARE_SAME;
+  if (result.mismatch) StdoutWrite(MSG_SIZE_MISMATCH);
+  PrintSizeLine(result.size);
+  return result.mismatch || result.differ ? COMPARE_DIFFERENT : COMPARE_SAME;
 }
 
 }  // namespace velk
