@@ -36,10 +36,10 @@ bool StripLineEnd(std::string_view line, std::string_view* text);
 // runs to the end of the line.  Outside quotes ">" ends the current word and the next word is
 // the redirection target, with or without a blank between them.  A backslash is an ordinary
 // character, so Windows paths keep theirs.  Double-byte characters are read as path_bytes.h
-// reads names: their second byte is part of the character, whatever its value.  The line goes through StripLineEnd first.  The
-// operators the Windows interpreter gives other meanings to are refused rather than taken
-// literally, so that no line does one thing there and another here.  Returns NONE, or the first
-// fault found, with *out then unspecified.
+// reads names: their second byte is part of the character, whatever its value.  The line goes
+// through StripLineEnd first.  The operators the Windows interpreter gives other meanings to are
+// refused rather than taken literally, so that no line does one thing there and another here.
+// Returns NONE, or the first fault found, with *out then unspecified.
 CommandLineError SplitCommandLine(std::string_view line, CommandWords* out);
 
 // A short English description of error, for the interpreter's standard error.
