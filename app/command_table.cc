@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/version.h"
 #include "commands/checks/text_check_command.h"
 #include "commands/descriptor_command.h"
 #include "commands/dump_command.h"
@@ -21,17 +22,32 @@ using Handler = int (*)(int count, const char* const* args);
 struct Command {
   const char* word;
   Handler handler;
+  const char* arguments;  // for --help: what follows the word
+  const char* meaning;    // for --help: what it does, one line
 };
 
-// Searched in this order; the words are distinct, so at most one handler runs.
+// Searched in this order; the words are distinct, so at most one handler runs.  --help lists
+// them in the same order.
 constexpr Command COMMANDS[] = {
-    {"vkd2csv", ExportCommand},
-    {"velk2csv", DumpCommand},
-    {"csv2vkd", ImportCommand},
-    {"cmp", CompareCommand},
-    {"vkdesc", DescriptorCommand},
-    {"csvcheck", TextCheckCommand},
+    {"vkd2csv", ExportCommand, HELP_EXPORT_ARGUMENTS, HELP_EXPORT_MEANING},
+    {"velk2csv", DumpCommand, HELP_DUMP_ARGUMENTS, HELP_DUMP_MEANING},
+    {"csv2vkd", ImportCommand, HELP_IMPORT_ARGUMENTS, HELP_IMPORT_MEANING},
+    {"cmp", CompareCommand, HELP_COMPARE_ARGUMENTS, HELP_COMPARE_MEANING},
+    {"vkdesc", DescriptorCommand, HELP_DESCRIPTOR_ARGUMENTS, HELP_DESCRIPTOR_MEANING},
+    {"csvcheck", TextCheckCommand, HELP_TEXT_CHECK_ARGUMENTS, HELP_TEXT_CHECK_MEANING},
 };
+
+// Options, looked at only where a command word would be; every other word that starts with '-'
+// is unknown like any other.
+constexpr const char* HELP_OPTIONS[] = {"--help", "-h"};
+constexpr char VERSION_OPTION[] = "--version";
+
+bool IsHelpOption(const char* word) {
+  for (const char* option : HELP_OPTIONS) {
+    if (std::strcmp(word, option) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -39,10 +55,38 @@ void PrintUsage() {
   for (const char* piece : USAGE_PIECES) StdoutWrite(piece);
 }
 
+void PrintHelp() {
+  StdoutWrite(HELP_SYNTAX);
+  for (const Command& command : COMMANDS) {
+    StdoutWrite("        ");
+    StdoutWrite(command.word);
+    StdoutWrite(" ");
+    StdoutWrite(command.arguments);
+    StdoutWrite("\n            ");
+    StdoutWrite(command.meaning);
+    StdoutWrite("\n");
+  }
+  StdoutWrite(HELP_TAIL);
+}
+
+void PrintVersion() {
+  StdoutWrite("velk ");
+  StdoutWrite(VELK_VERSION);
+  StdoutWrite(" (");
+  StdoutWrite(VELK_PLATFORM);
+  StdoutWrite(")\n");
+}
+
 int DispatchCommand(int argc, char** argv) {
   int status = EXIT_FAILURE_STATUS;  // an unknown word prints nothing but must not pass unseen
   if (argc <= 1) {
     PrintUsage();
+    status = 0;
+  } else if (IsHelpOption(argv[1])) {
+    PrintHelp();
+    status = 0;
+  } else if (std::strcmp(argv[1], VERSION_OPTION) == 0) {
+    PrintVersion();
     status = 0;
   } else {
     for (const Command& command : COMMANDS) {
