@@ -30,6 +30,41 @@ bool IsDotComponent(std::string_view component) {
   return dots >= 2;
 }
 
+// The names Windows gives its devices in every directory: a file named after one, with any
+// extension, is the device itself ("data\NUL.BIN" reads nothing, "COM1.CSV" waits on a serial
+// port).  Refused on every platform, so that a layout means the same files everywhere.
+constexpr std::string_view DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+constexpr std::string_view NUMBERED_DEVICE_NAMES[] = {"COM", "LPT"};  // with one digit, 0 to 9
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// Windows reads the part before the first dot, trailing blanks dropped, as the device's name:
+// "con", "NUL.BIN", "Com1 .txt" and "AUX." are devices; "CONSOLE", "COM10" and "NULL" are not.
+bool IsDeviceComponent(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : DEVICE_NAMES) {
+    if (EqualsIgnoringCase(base, device)) return true;
+  }
+  if (base.size() != 4 || base[3] < '0' || base[3] > '9') return false;
+  for (std::string_view device : NUMBERED_DEVICE_NAMES) {
+    if (EqualsIgnoringCase(base.substr(0, 3), device)) return true;
+  }
+  return false;
+}
+
+bool IsRefusedComponent(std::string_view component) {
+  return IsDotComponent(component) || IsDeviceComponent(component);
+}
+
 }  // namespace
 
 bool IsSafeSectionName(std::string_view name) {
@@ -50,11 +85,11 @@ bool IsSafeSectionName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7F || byte == ':' || std::strchr(COMMAND_BYTES, byte) != nullptr) {
       safe = false;
     } else if (IsSeparator(name[i])) {
-      if (IsDotComponent(name.substr(componentStart, i - componentStart))) safe = false;
+      if (IsRefusedComponent(name.substr(componentStart, i - componentStart))) safe = false;
       componentStart = i + 1;
     }
   });
-  return safe && !IsDotComponent(name.substr(componentStart));
+  return safe && !IsRefusedComponent(name.substr(componentStart));
 }
 
 }  // namespace velk

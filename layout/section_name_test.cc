@@ -47,6 +47,35 @@ TEST(IsSafeSectionName, RefusesNamesThatLeaveTheDirectoryOrChangeACommandLine) {
       {"\x95", false},          // a double-byte character cut off
       {"\x81\x22x", false},     // a quote cannot be a second byte
       {"\x95\x5c\x7c", false},  // the pipe after 表 is a character of its own
+      // Windows devices, in any directory and with any extension.
+      {"CON", false},
+      {"con", false},
+      {"Prn", false},
+      {"AUX", false},
+      {"NUL.BIN", false},
+      {"nul.tar.gz", false},
+      {"CONIN$", false},
+      {"conout$", false},
+      {"COM0", false},
+      {"COM9", false},
+      {"lpt1", false},
+      {"LPT0", false},
+      {"CON.", false},
+      {"AUX..", false},
+      {"NUL ", false},
+      {"Com1 .txt", false},
+      {"sub\\NUL", false},
+      {"sub/aux.x", false},
+      {"PRN\\x", false},
+      {"CONSOLE", true},
+      {"COM10", true},
+      {"LPT", true},
+      {"NULL", true},
+      {"CONIN", true},
+      {"xCON", true},
+      {" CON", true},
+      {"NUL_1", true},
+      {"COM\x82\x50", true},  // COM and a double-byte 1
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeSectionName(c.name), c.safe) << c.name;
 }

@@ -72,6 +72,10 @@ const char* const HEADERS[] = {
     "[\x83]",                     // a lead byte cut off
     "[\x83\x22 decoy]",           // a lead byte before '"'
     "[\x83\x3e x]",               // a lead byte before '>'
+    "[CON]",                      // Windows devices, wherever they are named
+    "[nul.x]",
+    "[COM1]",
+    "[sub\\LPT1]",
 };
 
 std::string LongHeader(char fill, std::size_t length) {
