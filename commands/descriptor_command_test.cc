@@ -1,6 +1,7 @@
 #include "commands/descriptor_command.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/messages.h"
@@ -10,24 +11,13 @@
 namespace velk {
 namespace {
 
-using testing::CapturedStdout;
 using testing::FileExists;
 using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
 
-struct Described {
-  int status;
-  std::string output;
-};
-
-Described Describe(std::vector<const char*> args) {
-  args.insert(args.begin(), "vkdesc");
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  CapturedStdout out;
-  int status = DescriptorCommand(count, args.data());
-  return {status, out.text()};
+testing::HandlerRun Describe(std::vector<const char*> args) {
+  return testing::RunHandler(DescriptorCommand, "vkdesc", std::move(args));
 }
 
 // The example's descriptor files were made by a packer of its own, independent of velk.
@@ -37,7 +27,7 @@ TEST(DescriptorCommand, WritesTheDescriptorTheExampleShips) {
   const std::string layout = examples + "example.ini";
   for (const char* section : {"ITEM", "MAP", "LOG"}) {
     SCOPED_TRACE(section);
-    Described run = Describe({layout.c_str(), section, "out.dsc"});
+    testing::HandlerRun run = Describe({layout.c_str(), section, "out.dsc"});
     EXPECT_EQ(run.status, DESCRIPTOR_OK);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(ReadBytes("out.dsc"), ReadBytes(examples + "data/" + section + ".DSC"));
@@ -89,7 +79,7 @@ TEST(DescriptorCommand, FailuresWriteNothingAndSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes("out.dsc", kept);
-    Described run = Describe(c.args);
+    testing::HandlerRun run = Describe(c.args);
     EXPECT_EQ(run.status, DESCRIPTOR_FAILED);
     EXPECT_EQ(run.output, testing::Crlf(c.output));
     EXPECT_EQ(ReadBytes("out.dsc"), kept);

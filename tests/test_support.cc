@@ -224,5 +224,15 @@ const std::string& CapturedStdout::text() {
   return sink;
 }
 
+HandlerRun RunHandler(int (*handler)(int count, const char* const* args), const char* word,
+                      std::vector<const char*> args) {
+  args.insert(args.begin(), word);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  CapturedStdout out;
+  int status = handler(count, args.data());
+  return {status, out.text()};
+}
+
 }  // namespace testing
 }  // namespace velk

@@ -94,6 +94,16 @@ class CapturedStdout {
   std::string sink;
 };
 
+// What a command handler returned and printed.
+struct HandlerRun {
+  int status;
+  std::string output;  // folded to CR LF, as standard output gets it
+};
+
+// Calls handler as the dispatcher would, with word and args after it, standard output captured.
+HandlerRun RunHandler(int (*handler)(int count, const char* const* args), const char* word,
+                      std::vector<const char*> args);
+
 }  // namespace testing
 }  // namespace velk
 

@@ -21,6 +21,9 @@ constexpr int CHECK_TROUBLE = 2;   // the check could not be made: a missing fil
 // The field as a layout row declares it: "INT 12", "INT -8", "CHAR 16".
 std::string FieldTypeText(FieldCode code);
 
+// An integer field's value as the dump prints it.
+std::string DecimalText(std::int64_t value);
+
 // A count as the messages show it.
 inline std::string CountText(std::uint64_t count) { return std::to_string(count); }
 

@@ -51,11 +51,6 @@ std::string NumberMeant(std::string_view text) {
   return number;
 }
 
-std::string Decimal(std::int64_t value) {
-  char out[MAX_DECIMAL_CHARS + 1];
-  return std::string(out, FormatDecimal(value, out));
-}
-
 bool IsSeparator(char c) { return c == '\t' || c == ',' || c == '\n'; }
 
 }  // namespace
@@ -218,7 +213,7 @@ void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t co
   std::uint64_t parsed = ParseDecimal(text);
   std::uint8_t scratch[8 + STREAM_PADDING_BYTES] = {};
   InsertBits(0, scratch, code, parsed);
-  std::string packed = Decimal(ExtractBits(0, scratch, code));
+  std::string packed = DecimalText(ExtractBits(0, scratch, code));
   std::string meant = NumberMeant(text);
   if (meant.empty()) {
     Add(column, ComposeMessage(FINDING_NOT_A_NUMBER, {text, packed}));
@@ -236,8 +231,8 @@ void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t co
     low = "0";
     high = std::to_string(mask);
   } else {
-    low = Decimal(-static_cast<std::int64_t>(mask >> 1) - 1);
-    high = Decimal(static_cast<std::int64_t>(mask >> 1));
+    low = DecimalText(-static_cast<std::int64_t>(mask >> 1) - 1);
+    high = DecimalText(static_cast<std::int64_t>(mask >> 1));
   }
   Add(column, ComposeMessage(FINDING_OUT_OF_RANGE, {text, FieldTypeText(code), low, high, packed}));
 }

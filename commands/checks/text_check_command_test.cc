@@ -1,6 +1,7 @@
 #include "commands/checks/text_check_command.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -11,7 +12,6 @@
 namespace velk {
 namespace {
 
-using testing::CapturedStdout;
 using testing::Crlf;
 using testing::MakeDirectory;
 using testing::ScopedTempDir;
@@ -147,18 +147,8 @@ TEST(TextChecker, TextsThatWouldNotPackAsWritten) {
   }
 }
 
-struct Checked {
-  int status;
-  std::string output;
-};
-
-Checked Check(std::vector<const char*> args) {
-  args.insert(args.begin(), "csvcheck");
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  CapturedStdout out;
-  int status = TextCheckCommand(count, args.data());
-  return {status, out.text()};
+testing::HandlerRun Check(std::vector<const char*> args) {
+  return testing::RunHandler(TextCheckCommand, "csvcheck", std::move(args));
 }
 
 TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
@@ -167,7 +157,7 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
   WriteBytes("def.ini", "[A]\nINT 4\n[B]\nCHAR 2\n");
   WriteBytes("txt/A.txt", "1\r\n16\r\n");
   WriteBytes("txt/B.txt", "ok\n");
-  Checked run = Check({"def.ini", "txt", ".txt"});
+  testing::HandlerRun run = Check({"def.ini", "txt", ".txt"});
   EXPECT_EQ(run.status, TEXT_CHECK_FINDINGS);
   std::string finding = Reason(FINDING_OUT_OF_RANGE, {"16", "INT 4", "0", "15", "0"});
   EXPECT_EQ(run.output,
@@ -186,7 +176,7 @@ TEST(TextCheckCommand, TroubleIsNotAFinding) {
   WriteBytes("def.ini", "[A]\nINT 4\n[B]\nINT 4\n");
   WriteBytes("bad.ini", "INT 4\n");
   WriteBytes("txt/B.CSV", "99\n");
-  Checked run = Check({"def.ini", "txt", ".CSV"});
+  testing::HandlerRun run = Check({"def.ini", "txt", ".CSV"});
   EXPECT_EQ(run.status, TEXT_CHECK_TROUBLE);
   EXPECT_EQ(run.output,
             Crlf(ComposeMessage(MSG_TEXT_OPEN, {"txt\\A.CSV"}) +
