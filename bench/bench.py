@@ -197,6 +197,16 @@ def main():
     memory.append(("cmp 1% differ 100 MB", peak_kib(differ)))
     memory.append(("GNU cmp -l 100 MB", peak_kib(gnu_differ)))
 
+    # -- vkddiff of the 100 MB section against its copy with 1% of the bytes changed --
+    if command_exists("vkddiff"):
+        print("== vkddiff", flush=True)
+        diff = "%s vkddiff %s/big.ini BIG %s/BIG.BIN %s/BIG.DIF > diff-velk.txt" % (
+            VELK, big, big, big)
+        t_diff = hyperfine("vkddiff", diff, ROUNDS, ignore_failure=True)
+        table.add("vkddiff 1% differ", t_diff, "its dump", t_dump, "<= 2x dump",
+                  t_diff[0] <= 2 * t_dump[0], "%.2fx dump" % (t_diff[0] / t_dump[0]))
+        memory.append(("vkddiff 1% differ 100 MB", peak_kib(diff)))
+
     # -- 200 small sections: the cost of each section beyond its records --
     print("== 200 small sections", flush=True)
     run = os.path.join(WORK, "small")

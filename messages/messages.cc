@@ -31,9 +31,14 @@ void ForEachPiece(std::string_view message, std::initializer_list<std::string_vi
 std::string ComposeMessage(std::string_view message, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(message.size() + 64);
-  auto append = [&out](std::string_view piece) { out.append(piece.data(), piece.size()); };
-  ForEachPiece(message, args, append, append);
+  AppendMessage(&out, message, args);
   return out;
+}
+
+void AppendMessage(std::string* out, std::string_view message,
+                   std::initializer_list<std::string_view> args) {
+  auto append = [out](std::string_view piece) { out->append(piece.data(), piece.size()); };
+  ForEachPiece(message, args, append, append);
 }
 
 void Report(std::string_view message, std::initializer_list<std::string_view> args) {

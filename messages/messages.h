@@ -354,6 +354,10 @@ constexpr const char HELP_TAIL[] =
 // beyond the last argument is left as it stands.
 std::string ComposeMessage(std::string_view message, std::initializer_list<std::string_view> args);
 
+// Appends ComposeMessage(message, args) to *out, for output made in bulk.
+void AppendMessage(std::string* out, std::string_view message,
+                   std::initializer_list<std::string_view> args);
+
 // Prints ComposeMessage(message, args) on standard output, each argument as a name
 // (StdoutWriteName), so that a terminal shows a UTF-8 path as it was typed.
 void Report(std::string_view message, std::initializer_list<std::string_view> args = {});

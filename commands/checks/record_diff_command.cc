@@ -7,27 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "commands/batch_pipeline.h"
 #include "commands/checks/check_support.h"
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "record/decimal.h"
 #include "record/field_codec.h"
 #include "record/field_plan.h"
 
 namespace velk {
 namespace {
 
-// Both files are read a batch of whole groups at a time: 64 KiB of each keeps the pair in a
-// core's cache, and a batch starts on a byte, so its records are counted from 0.
-constexpr std::size_t BATCH_TARGET_BYTES = 64 * 1024;
+// Both files are read a batch of whole groups at a time, each batch compared and its lines made
+// in turn by one of a few threads (batch_pipeline.h), as the dump does its records.  32 KiB of
+// each file keeps a batch in a core's cache; a batch starts on a byte, so its records count
+// from 0.
+constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
 constexpr std::size_t CHAR_BUFFER_BYTES = 64 + 8;  // ReadCharBits's room, the terminator included
 
 // One of the two record files, read a batch at a time.
 class RecordSource {
  public:
-  RecordSource(const char* filePath, std::size_t batchBytes)
-      : path(filePath), want(batchBytes), stream(batchBytes + STREAM_PADDING_BYTES, 0) {}
+  explicit RecordSource(const char* filePath) : path(filePath) {}
   ~RecordSource() {
     if (file != nullptr) std::fclose(file);
   }
@@ -40,11 +44,12 @@ class RecordSource {
     return file != nullptr;
   }
 
-  // Reads the next batch; bytes() is 0 at the end of the file (or after a read error).  The
-  // bytes after those read are 0, so a record cut short reads its missing bits as 0, as the dump
-  // reads it.
-  void Next() {
-    got = 0;
+  // Reads up to want bytes into stream, which has STREAM_PADDING_BYTES more; returns how many,
+  // 0 at the end of the file (or after a read error).  The bytes after those read are 0, so a
+  // record cut short reads its missing bits as 0, as the dump reads it.
+  std::size_t Read(std::vector<std::uint8_t>& stream, std::size_t want) {
+    if (stream.empty()) stream.assign(want + STREAM_PADDING_BYTES, 0);
+    std::size_t got = 0;
     if (!ended) {
       got = std::fread(stream.data(), 1, want, file);
       if (got < want) {
@@ -56,18 +61,15 @@ class RecordSource {
       }
     }
     std::memset(stream.data() + got, 0, stream.size() - got);
+    return got;
   }
 
-  const char* path;
-  const std::uint8_t* data() const { return stream.data(); }
-  std::size_t bytes() const { return got; }
   bool failed() const { return readError; }
 
+  const char* path;
+
  private:
-  std::size_t want;
-  std::vector<std::uint8_t> stream;
   std::FILE* file = nullptr;
-  std::size_t got = 0;
   bool ended = false;
   bool readError = false;
 };
@@ -77,31 +79,57 @@ std::uint64_t RecordsIn(std::size_t bytes, std::size_t recordBits) {
   return (8 * static_cast<std::uint64_t>(bytes) + recordBits - 1) / recordBits;
 }
 
-class RecordDiff {
- public:
-  RecordDiff(const FieldPlan& fieldPlan, RecordSource& firstSource, RecordSource& secondSource)
-      : plan(fieldPlan), first(firstSource), second(secondSource) {}
+struct DiffBatch {
+  std::vector<std::uint8_t> first;  // the batch's bytes of each file, padded for the codec
+  std::vector<std::uint8_t> second;
+  std::uint64_t firstRecord = 0;  // the number (from 0) in the files of the batch's record 0
+  std::uint64_t common = 0;       // records both files hold in the batch
+  std::string text;               // the lines of its differences
+  std::uint64_t recordsDiffering = 0;
+  std::uint64_t fieldsDiffering = 0;
+};
 
-  // Compares records [0, records) of the current batches, the first of them record number
-  // firstRecord (from 0) of the files.  Groups whose bytes are the same hold the same records.
-  void CompareBatch(std::uint64_t firstRecord, std::uint64_t records) {
+// Compares batches; shared by the threads, and never changed once built.
+class RecordComparer {
+ public:
+  RecordComparer(const FieldPlan& fieldPlan, const char* firstPath, const char* secondPath)
+      : plan(fieldPlan), first(firstPath), second(secondPath) {}
+
+  // Compares the batch's common records and counts those that differ, handing each field that
+  // differs to emit(line pieces).  Groups whose bytes are the same hold the same records.
+  template <typename Emit>
+  void Compare(DiffBatch& batch, Emit emit) const {
+    batch.recordsDiffering = 0;
+    batch.fieldsDiffering = 0;
     std::size_t groupBytes = 2 * plan.recordBits();
-    for (std::uint64_t group = 0; group * RECORDS_PER_GROUP < records; ++group) {
+    for (std::uint64_t group = 0; group * RECORDS_PER_GROUP < batch.common; ++group) {
       std::size_t offset = group * groupBytes;
-      if (std::memcmp(first.data() + offset, second.data() + offset, groupBytes) == 0) continue;
-      std::uint64_t end = std::min<std::uint64_t>(records, (group + 1) * RECORDS_PER_GROUP);
+      if (std::memcmp(batch.first.data() + offset, batch.second.data() + offset, groupBytes) == 0) {
+        continue;
+      }
+      std::uint64_t end = std::min<std::uint64_t>(batch.common, (group + 1) * RECORDS_PER_GROUP);
       for (std::uint64_t r = group * RECORDS_PER_GROUP; r < end; ++r) {
-        CompareRecord(firstRecord + r, r * plan.recordBits());
+        std::uint64_t before = batch.fieldsDiffering;
+        CompareRecord(batch, r, emit);
+        if (batch.fieldsDiffering != before) ++batch.recordsDiffering;
       }
     }
   }
 
-  std::uint64_t recordsDiffering = 0;
-  std::uint64_t fieldsDiffering = 0;
+  // The line of one differing field, as MSG_DIFF_FIELD fills in.
+  template <typename Sink>
+  void Line(Sink sink, std::uint64_t record, std::size_t field, FieldCode code, std::string_view a,
+            std::string_view b) const {
+    std::string recordText = CountText(record + 1);
+    std::string fieldText = CountText(field + 1);
+    std::string type = FieldTypeText(code);
+    sink(MSG_DIFF_FIELD, {first, recordText, fieldText, type, a, second, b});
+  }
 
  private:
-  void CompareRecord(std::uint64_t number, std::size_t recordStart) {
-    std::uint64_t before = fieldsDiffering;
+  template <typename Emit>
+  void CompareRecord(DiffBatch& batch, std::uint64_t r, Emit& emit) const {
+    std::size_t recordStart = r * plan.recordBits();
     const std::vector<PlannedField>& fields = plan.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const PlannedField& field = fields[i];
@@ -109,33 +137,39 @@ class RecordDiff {
       if (field.kind == FieldKind::CHAR) {
         char a[CHAR_BUFFER_BYTES];
         char b[CHAR_BUFFER_BYTES];
-        std::size_t aText = ReadCharBits(bitPos, first.data(), field.bytes, a);
-        std::size_t bText = ReadCharBits(bitPos, second.data(), field.bytes, b);
+        std::size_t aText = ReadCharBits(bitPos, batch.first.data(), field.bytes, a);
+        std::size_t bText = ReadCharBits(bitPos, batch.second.data(), field.bytes, b);
         // Every byte counts, those after a 0 too: the files differ there even where the dump
         // prints the same.
-        if (std::memcmp(a, b, static_cast<std::size_t>(field.bytes)) != 0) {
-          Print(number, i, field, std::string(a, aText), std::string(b, bText));
-        }
+        if (std::memcmp(a, b, static_cast<std::size_t>(field.bytes)) == 0) continue;
+        ++batch.fieldsDiffering;
+        emit(batch.firstRecord + r, i, field.code, std::string_view(a, aText),
+             std::string_view(b, bText));
       } else {
-        std::int64_t a = ExtractBits(bitPos, first.data(), field.reading);
-        std::int64_t b = ExtractBits(bitPos, second.data(), field.reading);
-        if (a != b) Print(number, i, field, DecimalText(a), DecimalText(b));
+        std::int64_t a = ExtractBits(bitPos, batch.first.data(), field.reading);
+        std::int64_t b = ExtractBits(bitPos, batch.second.data(), field.reading);
+        if (a == b) continue;
+        ++batch.fieldsDiffering;
+        char aText[MAX_DECIMAL_CHARS];
+        char bText[MAX_DECIMAL_CHARS];
+        std::size_t aSize = static_cast<std::size_t>(FormatDecimal(a, aText) - aText);
+        std::size_t bSize = static_cast<std::size_t>(FormatDecimal(b, bText) - bText);
+        emit(batch.firstRecord + r, i, field.code, std::string_view(aText, aSize),
+             std::string_view(bText, bSize));
       }
     }
-    if (fieldsDiffering != before) ++recordsDiffering;
-  }
-
-  void Print(std::uint64_t record, std::size_t field, const PlannedField& planned,
-             const std::string& a, const std::string& b) {
-    ++fieldsDiffering;
-    Report(MSG_DIFF_FIELD, {first.path, CountText(record + 1), CountText(field + 1),
-                            FieldTypeText(planned.code), a, second.path, b});
   }
 
   const FieldPlan& plan;
-  RecordSource& first;
-  RecordSource& second;
+  const char* first;
+  const char* second;
 };
+
+// True when name reads the same whatever standard output is converted to: plain ASCII.
+bool IsPlainName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 }  // namespace
 
@@ -153,8 +187,8 @@ int RecordDiffCommand(int count, const char* const* args) {
   const FieldPlan plan(descriptor);
   std::size_t recordBits = plan.recordBits();
   std::size_t batchBytes = GroupsWithin(BATCH_TARGET_BYTES, recordBits) * 2 * recordBits;
-  RecordSource first(args[3], batchBytes);
-  RecordSource second(args[4], batchBytes);
+  RecordSource first(args[3]);
+  RecordSource second(args[4]);
   bool opened = true;
   for (RecordSource* source : {&first, &second}) {
     if (!source->Open()) {
@@ -164,21 +198,57 @@ int RecordDiffCommand(int count, const char* const* args) {
   }
   if (!opened) return CHECK_TROUBLE;
 
-  RecordDiff diff(plan, first, second);
+  const RecordComparer comparer(plan, first.path, second.path);
+  // A name spelled in UTF-8 is printed as a name (messages.h), which a line made in bulk cannot
+  // do; with such a name the lines are printed one by one as each batch's turn comes.
+  bool bulk = IsPlainName(first.path) && IsPlainName(second.path);
   std::uint64_t firstRecords = 0;
   std::uint64_t secondRecords = 0;
+  std::uint64_t recordsDiffering = 0;
+  std::uint64_t fieldsDiffering = 0;
   // A record width of 0 reads no byte, as the dump reads none: such files hold no record.
-  while (recordBits > 0) {
-    first.Next();
-    second.Next();
-    if (first.bytes() == 0 && second.bytes() == 0) break;
-    std::uint64_t a = RecordsIn(first.bytes(), recordBits);
-    std::uint64_t b = RecordsIn(second.bytes(), recordBits);
-    std::uint64_t common = std::min(a, b);
-    if (common > 0) diff.CompareBatch(firstRecords, common);
-    firstRecords += a;
-    secondRecords += b;
-  }
+  bool more = recordBits > 0;
+  int threads = RecordWorkThreads();
+  BatchPipeline<DiffBatch> pipeline(
+      BatchesInFlight(threads), threads,
+      [&](DiffBatch& b) {
+        if (!more) return false;
+        std::uint64_t a = RecordsIn(first.Read(b.first, batchBytes), recordBits);
+        std::uint64_t c = RecordsIn(second.Read(b.second, batchBytes), recordBits);
+        if (a == 0 && c == 0) {
+          more = false;
+          return false;
+        }
+        b.firstRecord = std::min(firstRecords, secondRecords);
+        b.common = firstRecords == secondRecords ? std::min(a, c) : 0;
+        firstRecords += a;
+        secondRecords += c;
+        return true;
+      },
+      [&](DiffBatch& b) {
+        b.text.clear();
+        if (!bulk) return;
+        comparer.Compare(b, [&](std::uint64_t record, std::size_t field, FieldCode code,
+                                std::string_view x, std::string_view y) {
+          comparer.Line(
+              [&b](std::string_view message, std::initializer_list<std::string_view> pieces) {
+                AppendMessage(&b.text, message, pieces);
+              },
+              record, field, code, x, y);
+        });
+      },
+      [&](DiffBatch& b) {
+        if (!bulk) {
+          comparer.Compare(
+              b, [&](std::uint64_t record, std::size_t field, FieldCode code, std::string_view x,
+                     std::string_view y) { comparer.Line(Report, record, field, code, x, y); });
+        }
+        StdoutWrite(b.text);
+        recordsDiffering += b.recordsDiffering;
+        fieldsDiffering += b.fieldsDiffering;
+        return StdoutHealthy();  // nobody reads what would follow
+      });
+  pipeline.Run();
   bool trouble = false;
   for (RecordSource* source : {&first, &second}) {
     if (source->failed()) {
@@ -195,8 +265,8 @@ int RecordDiffCommand(int count, const char* const* args) {
            {longer.path, CountText(compared + 1), CountText(total - compared), CountText(total)});
   }
   Report(MSG_DIFF_SUMMARY, {first.path, second.path, CountText(compared),
-                            CountText(diff.recordsDiffering), CountText(diff.fieldsDiffering)});
-  bool same = diff.fieldsDiffering == 0 && firstRecords == secondRecords;
+                            CountText(recordsDiffering), CountText(fieldsDiffering)});
+  bool same = fieldsDiffering == 0 && firstRecords == secondRecords;
   return same ? CHECK_CLEAN : CHECK_FINDINGS;
 }
 

@@ -106,6 +106,21 @@ TEST_F(RecordDiffTest, RecordsAcrossManyBatchesAreNumberedAsTheFileHoldsThem) {
                              Summary("100003", "1", "1")));
 }
 
+TEST_F(RecordDiffTest, NamesBeyondAsciiGiveTheSameLines) {
+  // Such a name is printed line by line rather than in bulk.
+  const char* name = "\x82\xa0.bin";  // あ in code page 932
+  WriteBytes(name, std::string("\x21"
+                               "ab",
+                               3));
+  WriteBytes("b.bin", std::string("\x21"
+                                  "ax",
+                                  3));
+  testing::HandlerRun run = Diff({"def.ini", "S", name, "b.bin"});
+  EXPECT_EQ(run.status, CHECK_FINDINGS);
+  EXPECT_EQ(run.output, Crlf(Field(name, "1", "3", "CHAR 2", "ab", "b.bin", "ax") +
+                             ComposeMessage(MSG_DIFF_SUMMARY, {name, "b.bin", "1", "1", "1"})));
+}
+
 TEST_F(RecordDiffTest, TroubleIsNotADifference) {
   WriteBytes("a.bin", "abc");
   struct {
