@@ -1,0 +1,77 @@
+// Records as the dump prints them: one line a record, its fields in record order separated by
+// tabs, integers in decimal, CHAR fields up to their first 0 byte, every LF (the line's end and
+// any inside a CHAR field) written as CR LF.
+//
+// The printer works out once, from the field plan, the few steps each field takes: where its
+// bits lie from a record's first byte for each bit offset a record can start at, and which of a
+// handful of loops prints it, chosen by the most digits its values can have.  Printing a record
+// then runs those steps with nothing looked up per value.
+
+#ifndef VELK_COMMANDS_RECORD_PRINTER_H_
+#define VELK_COMMANDS_RECORD_PRINTER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "record/field_plan.h"
+
+namespace velk {
+
+class RecordPrinter {
+ public:
+  explicit RecordPrinter(const FieldPlan& plan);
+
+  // The bytes out must have for the lines of records records: the longest text they could make
+  // (every CHAR byte a LF) and the room past it that the printer's whole-word stores take.
+  std::size_t TextRoom(std::size_t records) const;
+
+  // Writes the line of every record that starts within the first bits bits of stream at out,
+  // and returns the end of the text.
+  // Requires: stream is readable up to the end of the last field of the last such record and
+  // STREAM_PADDING_BYTES past it; out has TextRoom(records) bytes.
+  char* Print(const std::uint8_t* stream, std::size_t bits, char* out) const;
+
+ private:
+  // How a field is printed.  Integers are split by the most digits their values can have, so
+  // that each loop takes the digits in groups of four from a table, with no branch a digit: U4
+  // and S4 values have at most four digits, U8 and S8 at most eight, U10 and S10 at most ten.
+  enum class Op : std::uint8_t {
+    U4,
+    S4,
+    U8,
+    S8,
+    U10,
+    S10,
+    INT,  // any other integer: wider than 32 bits, or reaching into a ninth byte
+    EMPTY_CHAR,
+    CHAR,  // 1 to 7 bytes, read as one word
+    LONG_CHAR,
+    END,        // of the record: its last tab becomes the line's end
+    END_EMPTY,  // of a record without fields
+  };
+
+  struct Step {
+    std::uint32_t byteOffset;  // the field's first byte, from the record's first byte
+    Op op;
+    std::uint8_t shift;  // the field's first bit within that byte
+    std::uint8_t left;   // moves the field's top bit to bit 63 of the word loaded there
+    std::uint8_t right;  // and then its lowest bit to bit 0: 64 - its width
+    // INT and LONG_CHAR: the field's index in the plan.  END: where the steps of the next record
+    // begin, and in bytes how far its first byte lies after this record's.
+    std::uint32_t field;
+    std::uint32_t bytes;  // CHAR and LONG_CHAR: the field's length; END: the next record's byte
+    std::uint64_t mask;   // unsigned integers: the field's bits once shifted to bit 0
+  };
+
+  std::size_t recordBits;
+  std::size_t longestLine;
+  std::vector<Step> steps;  // per phase, each field's step, then an end
+  // Where the steps of each phase (a record's first bit within its first byte) begin.
+  std::size_t phaseStart[8] = {};
+  std::vector<PlannedField> fields;
+};
+
+}  // namespace velk
+
+#endif  // VELK_COMMANDS_RECORD_PRINTER_H_

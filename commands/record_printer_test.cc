@@ -1,0 +1,130 @@
+#include "commands/record_printer.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/record_printer_portable.h"
+#include "gtest/gtest.h"
+#include "record/field_codec.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+// The line of record r as the field readers of the descriptor give it, printed the plain way.
+std::string ReferenceLine(const RecordDescriptor& d, std::size_t r, const std::uint8_t* stream) {
+  std::string line;
+  for (int f = 0; f < FieldCount(d); ++f) {
+    if (f != 0) line += '\t';
+    if (IsCharField(FieldCodeAt(d, f))) {
+      char text[64];
+      ReadCharField(f, r, stream, d, text);
+      for (const char* p = text; *p != '\0'; ++p)
+        line += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    } else {
+      line += std::to_string(ReadIntField(f, r, stream, d));
+    }
+  }
+  return line + "\r\n";
+}
+
+// Prints records records of d from stream and compares every line with the reference.
+void ExpectLines(const RecordDescriptor& d, const std::vector<std::uint8_t>& stream,
+                 std::size_t records) {
+  FieldPlan plan(d);
+  RecordPrinter printer(plan);
+  std::vector<char> text(printer.TextRoom(records));
+  char* end = printer.Print(stream.data(), records * plan.recordBits(), text.data());
+  std::string expected;
+  for (std::size_t r = 0; r < records; ++r) expected += ReferenceLine(d, r, stream.data());
+  ASSERT_EQ(std::string(text.data(), end), expected);
+  ASSERT_EQ(PrintPortably(plan, stream.data(), records * plan.recordBits(), records), expected)
+      << "the portable twin";
+}
+
+// Random bytes, with runs of zeros and of ones so that every field also meets values of few
+// digits, the longest ones and the extremes of its width, and CHAR fields their text's end.
+std::vector<std::uint8_t> Stream(std::size_t bytes, std::mt19937& random) {
+  std::vector<std::uint8_t> stream(bytes + 64 + STREAM_PADDING_BYTES, 0);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    switch (random() % 8) {
+      case 0:
+        stream[i] = 0;
+        break;
+      case 1:
+        stream[i] = 0xFF;
+        break;
+      case 2:
+        stream[i] = '\n';
+        break;
+      default:
+        stream[i] = static_cast<std::uint8_t>(random());
+    }
+  }
+  return stream;
+}
+
+TEST(RecordPrinter, EveryIntegerWidthAtEveryBitOffset) {
+  std::mt19937 random(11);
+  for (int bits = 1; bits <= 63; ++bits) {
+    for (int code : {bits, -bits}) {
+      // A 1-bit field before it gives the record an odd width, so records start at every bit
+      // offset; the field is read at all eight.
+      RecordDescriptor d = testing::MakeDescriptor(1 + bits, {1, code});
+      std::size_t records = 200;
+      std::vector<std::uint8_t> stream = Stream(records * (1 + bits) / 8 + 1, random);
+      SCOPED_TRACE(code);
+      ExpectLines(d, stream, records);
+    }
+  }
+}
+
+TEST(RecordPrinter, ExtremeValuesOfEveryWidth) {
+  for (int bits = 1; bits <= 63; ++bits) {
+    for (int code : {bits, -bits}) {
+      for (int offset = 0; offset < 8; ++offset) {
+        // Fields of all ones, of the top bit alone and of all but the top bit, after offset
+        // bits of padding.
+        RecordDescriptor d = testing::MakeDescriptor(
+            offset + 3 * bits, offset == 0 ? std::initializer_list<int>{code, code, code}
+                                           : std::initializer_list<int>{offset, code, code, code});
+        std::vector<std::uint8_t> stream((offset + 3 * bits) / 8 + 1 + STREAM_PADDING_BYTES, 0);
+        std::uint64_t top = std::uint64_t{1} << (bits - 1);
+        std::size_t at = static_cast<std::size_t>(offset);
+        for (std::uint64_t value : {2 * top - 1, top, top - 1}) {
+          InsertBits(at, stream.data(), bits, value);
+          at += static_cast<std::size_t>(bits);
+        }
+        SCOPED_TRACE(::testing::Message() << "code " << code << " offset " << offset);
+        ExpectLines(d, stream, 1);
+      }
+    }
+  }
+}
+
+TEST(RecordPrinter, CharFieldsOfEveryLength) {
+  std::mt19937 random(12);
+  for (int bytes = 0; bytes <= 63; ++bytes) {
+    RecordDescriptor d = testing::MakeDescriptor(3 + 8 * bytes + 8 * 2, {3, 64 + bytes, 66});
+    std::size_t records = 100;
+    std::vector<std::uint8_t> stream =
+        Stream(records * static_cast<std::size_t>(3 + 8 * bytes + 16) / 8 + 1, random);
+    SCOPED_TRACE(bytes);
+    ExpectLines(d, stream, records);
+  }
+}
+
+TEST(RecordPrinter, MixedRecordsAndRecordsWithoutFields) {
+  std::mt19937 random(13);
+  RecordDescriptor mixed =
+      testing::MakeDescriptor(196, {7, -13, 17, 68, 1, -20, 9, -32, -5, 66, 11, -16, 3, 10, 4});
+  ExpectLines(mixed, Stream(1000 * 196 / 8, random), 1000);
+  // A width that leaves bits unused after the fields, and one shorter than its fields.
+  ExpectLines(testing::MakeDescriptor(50, {5, -9, 70}), Stream(500 * 50 / 8, random), 500);
+  ExpectLines(testing::MakeDescriptor(3, {-20, 66}), Stream(400, random), 500);
+  ExpectLines(testing::MakeDescriptor(5, {}), Stream(10, random), 7);
+}
+
+}  // namespace
+}  // namespace velk
