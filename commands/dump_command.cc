@@ -9,8 +9,10 @@
 #include "commands/batch_pipeline.h"
 #include "commands/record_printer.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path_bytes.h"
 #include "record/decimal.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
@@ -51,16 +53,16 @@ int DumpCommand(int count, const char* const* args) {
   if (count != 3) return DUMP_WRONG_ARGUMENTS;
   RecordDescriptor descriptor;
   if (!LoadDescriptor(args[1], &descriptor)) {
-    Report(MSG_DESCRIPTOR_OPEN, {args[1]});
+    Report(MSG_DESCRIPTOR_OPEN, {PathAsOpened(args[1])});
     return DUMP_DESCRIPTOR_UNOPENED;
   }
   if (!HasValidFieldCodes(descriptor)) {
-    Report(MSG_DESCRIPTOR_INVALID, {args[1]});
+    Report(MSG_DESCRIPTOR_INVALID, {PathAsOpened(args[1])});
     return DUMP_DESCRIPTOR_INVALID;
   }
-  std::FILE* records = OpenForReading(args[2]);
+  std::FILE* records = OpenInputForReading(args[2]);
   if (records == nullptr) {
-    Report(MSG_RECORD_OPEN, {args[2]});
+    Report(MSG_RECORD_OPEN, {PathAsOpened(args[2])});
     return DUMP_RECORDS_UNOPENED;
   }
   // Every read is a whole batch: through the stream's own buffer each would take two calls.
@@ -73,6 +75,7 @@ int DumpCommand(int count, const char* const* args) {
   std::size_t textRoom = printer.TextRoom(groupsPerBatch * RECORDS_PER_GROUP);
   int threads = RecordWorkThreads();
   int result = DUMP_OK;
+  SystemError why;  // of a failed read
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
   bool more = readBytes > 0;
   BatchPipeline<DumpBatch> pipeline(
@@ -84,6 +87,7 @@ int DumpCommand(int count, const char* const* args) {
         if (got < readBytes) {
           more = false;
           if (std::ferror(records)) {
+            why = LastRuntimeError();
             result = DUMP_RECORDS_UNREADABLE;
             got = 0;
           }
@@ -106,7 +110,9 @@ int DumpCommand(int count, const char* const* args) {
       });
   pipeline.Run();
   std::fclose(records);
-  if (result == DUMP_RECORDS_UNREADABLE) Report(MSG_RECORD_READ, {args[2]});
+  if (result == DUMP_RECORDS_UNREADABLE) {
+    Report(MSG_RECORD_READ, {PathAsOpened(args[2]), ReasonText(why)});
+  }
   return result;
 }
 

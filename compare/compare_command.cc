@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path_bytes.h"
 
 namespace velk {
 namespace {
@@ -76,6 +78,7 @@ struct Comparison {
   bool mismatch = false;   // the lengths differ
   bool differ = false;     // a byte of the blocks compared differs
   int unreadable = 0;      // 1 or 2 when that file failed to read, else 0
+  SystemError why;         // why it failed to read
 };
 
 // Compares first and second block by block, putting a line for each differing byte in lines.
@@ -85,8 +88,9 @@ Comparison CompareFiles(std::FILE* first, std::FILE* second, DifferenceLines& li
   std::uint64_t base = 0;  // bytes of full reads before this one
   for (;;) {
     std::size_t gotA = std::fread(bufferA.data(), 1, READ_BYTES, first);
-    std::size_t gotB = std::fread(bufferB.data(), 1, READ_BYTES, second);
+    std::size_t gotB = std::ferror(first) ? 0 : std::fread(bufferB.data(), 1, READ_BYTES, second);
     if (std::ferror(first) || std::ferror(second)) {
+      result.why = LastRuntimeError();
       result.unreadable = std::ferror(first) ? 1 : 2;
       return result;
     }
@@ -134,15 +138,20 @@ int CompareCommand(int count, const char* const* args) {
     Report(MSG_COMPARE_USAGE);
     return COMPARE_TROUBLE;
   }
-  std::FILE* first = OpenForReading(args[1]);
+  SystemError why;
+  std::FILE* first = OpenInputForReading(args[1], &why);
   if (first == nullptr) {
-    Report(MSG_FILE_OPEN, {args[1]});
+    Report(MSG_FILE_OPEN, {PathAsOpened(args[1]), ReasonText(why)});
     return COMPARE_TROUBLE;
   }
-  std::FILE* second = OpenForReading(args[2]);
-  if (second == nullptr) {
+  std::FILE* second = OpenInputForReading(args[2], &why);
+  if (second == nullptr || second == first) {
     std::fclose(first);
-    Report(MSG_FILE_OPEN, {args[2]});
+    if (second == nullptr) {
+      Report(MSG_FILE_OPEN, {PathAsOpened(args[2]), ReasonText(why)});
+    } else {
+      Report(MSG_STDIN_TWICE);  // both name standard input, which has but one stream
+    }
     return COMPARE_TROUBLE;
   }
 
@@ -152,7 +161,7 @@ int CompareCommand(int count, const char* const* args) {
   std::fclose(second);
   lines.Flush();
   if (result.unreadable != 0) {
-    Report(MSG_FILE_OPEN, {args[result.unreadable]});
+    Report(MSG_FILE_READ, {PathAsOpened(args[result.unreadable]), ReasonText(result.why)});
     return COMPARE_TROUBLE;
   }
   if (result.mismatch) StdoutWrite(MSG_SIZE_MISMATCH);

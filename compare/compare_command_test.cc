@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -103,21 +104,21 @@ TEST(CompareCommand, Failures) {
     int result = CompareCommand(count, args.data());
     return Compared{result, out.text()};
   };
-  auto message = [](const char* m, const char* arg) {
-    std::string text = ComposeMessage(m, {arg});
+  auto message = [](const char* m, std::initializer_list<std::string_view> args) {
+    std::string text = ComposeMessage(m, args);
     text.insert(text.size() - 1, "\r");
     return text;
   };
   Compared none = run({"cmp"});
   EXPECT_EQ(none.result, COMPARE_TROUBLE);
-  EXPECT_EQ(none.text, message(MSG_COMPARE_USAGE, ""));
+  EXPECT_EQ(none.text, message(MSG_COMPARE_USAGE, {}));
   Compared one = run({"cmp", "a.bin"});
   EXPECT_EQ(one.result, COMPARE_TROUBLE);
   Compared missing = run({"cmp", "a.bin", "nope.bin"});
   EXPECT_EQ(missing.result, COMPARE_TROUBLE);
-  EXPECT_EQ(missing.text, message(MSG_FILE_OPEN, "nope.bin"));
+  EXPECT_EQ(missing.text, message(MSG_FILE_OPEN, {"nope.bin", REASON_NOT_FOUND}));
   Compared first = run({"cmp", "nope.bin", "a.bin"});
-  EXPECT_EQ(first.text, message(MSG_FILE_OPEN, "nope.bin"));
+  EXPECT_EQ(first.text, message(MSG_FILE_OPEN, {"nope.bin", REASON_NOT_FOUND}));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ std::string ReasonText(const SystemError& error) {
       return REASON_IS_FOLDER;
     case SystemErrorKind::NAME_TOO_LONG:
       return REASON_NAME_TOO_LONG;
+    case SystemErrorKind::NOT_A_FILE:
+      return REASON_NOT_A_FILE;
     case SystemErrorKind::OTHER:
       break;
   }

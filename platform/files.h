@@ -10,12 +10,25 @@
 #include <string>
 
 #include "platform/interrupt_cleanup.h"
+#include "platform/system_error.h"
 
 namespace velk {
 
 // Opens an existing regular file for reading bytes.  Returns null when it cannot be opened or
 // is not a regular file (a directory reads as an error on some systems, as empty on others).
 std::FILE* OpenForReading(const char* path);
+
+// The name that stands for standard input where a command reads an input.
+constexpr char STANDARD_INPUT_NAME[] = "-";
+
+// Opens an input the user names for reading bytes: "-" is standard input (in binary mode on
+// Windows), and so is a path that leads to this process's own standard input (/dev/stdin,
+// /dev/fd/0 on POSIX), whatever it is: a pipe, a terminal.  Anything else is opened as
+// OpenForReading opens it, so a named pipe or a device given by its path is still refused.
+// Returns the same stream, stdin, every time standard input is asked for; it is closed like any
+// other.  Returns null when the input cannot be read, and then, when why is not null, sets *why
+// to the reason.
+std::FILE* OpenInputForReading(const char* path, SystemError* why = nullptr);
 
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -121,6 +122,35 @@ void ReplacementFile::Abandon() {
     cleanup.Release();
     temporary.clear();
   }
+}
+
+// stat opens nothing, so a named pipe that is not ours cannot make this wait.  A regular file is
+// read by its own path even when it is also standard input: its own stream starts at its start.
+bool IsOwnStandardInput(const char* path) {
+  struct stat named;
+  struct stat input;
+  return stat(ToPosixPath(path).c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+         fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino;
+}
+
+// Why path did not open for reading, asked right after: what open said, unless the path is
+// there but no regular file, which OpenForReading refuses without a failed call.
+SystemError WhyNotReadable(const char* path) {
+  SystemError error = LastRuntimeError();
+  struct stat info;
+  if (stat(ToPosixPath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = SystemErrorOf(S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (!S_ISDIR(info.st_mode)) error.kind = SystemErrorKind::NOT_A_FILE;
+  }
+  return error;
+}
+
+std::FILE* OpenInputForReading(const char* path, SystemError* why) {
+  if (std::strcmp(path, STANDARD_INPUT_NAME) == 0 || IsOwnStandardInput(path)) return stdin;
+  std::FILE* file = OpenForReading(path);
+  if (file == nullptr && why != nullptr) *why = WhyNotReadable(path);
+  return file;
 }
 
 }  // namespace velk

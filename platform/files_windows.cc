@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -123,6 +124,34 @@ void ReplacementFile::Abandon() {
     cleanup.Release();
     temporary.clear();
   }
+}
+
+// Windows has no name that leads to a process's own standard input: only "-" does.
+bool IsOwnStandardInput(const char*) { return false; }
+
+// Why path did not open for reading, asked right after: the system's answer when the path is
+// not there, a folder, or else what the C runtime's fopen said.
+SystemError WhyNotReadable(const char* path) {
+  SystemError error = LastRuntimeError();
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = LastSystemError();
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = SystemErrorOf(0);
+    error.kind = SystemErrorKind::IS_FOLDER;
+  }
+  return error;
+}
+
+std::FILE* OpenInputForReading(const char* path, SystemError* why) {
+  if (std::strcmp(path, STANDARD_INPUT_NAME) == 0 || IsOwnStandardInput(path)) {
+    // Records are bytes: text mode would fold CR LF and stop at the first 0x1A.
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+  }
+  std::FILE* file = OpenForReading(path);
+  if (file == nullptr && why != nullptr) *why = WhyNotReadable(path);
+  return file;
 }
 
 }  // namespace velk

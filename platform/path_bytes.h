@@ -41,6 +41,10 @@ void ForEachSingleByte(std::string_view text, Visit visit) {
 // path with every separator '\' turned into '/', for the POSIX file system.
 std::string ToPosixPath(std::string_view path);
 
+// path as the system opens it and as messages show it: ToPosixPath(path) on POSIX, path itself on
+// Windows.
+std::string PathAsOpened(std::string_view path);
+
 // True when the last character of path is the separator '\'.
 bool EndsWithSeparator(std::string_view path);
 

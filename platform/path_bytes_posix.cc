@@ -15,4 +15,6 @@ LeadByteTest LeadByteTestFor(std::string_view text) {
   return IsValidUtf8(text) ? NoLeadBytes : Cp932LeadBytes;
 }
 
+std::string PathAsOpened(std::string_view path) { return ToPosixPath(path); }
+
 }  // namespace velk

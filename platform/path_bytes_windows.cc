@@ -15,4 +15,6 @@ bool ActiveCodePageLeadBytes(unsigned char byte) { return IsDBCSLeadByte(byte) !
 // that decides which 0x5C bytes are separators.
 LeadByteTest LeadByteTestFor(std::string_view) { return ActiveCodePageLeadBytes; }
 
+std::string PathAsOpened(std::string_view path) { return std::string(path); }
+
 }  // namespace velk

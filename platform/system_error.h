@@ -15,6 +15,8 @@ enum class SystemErrorKind {
   DISK_FULL,      // no room left on the disk (or the user's quota)
   IS_FOLDER,      // a folder where a file was wanted
   NAME_TOO_LONG,  // a path or a name longer than the system takes
+  NOT_A_FILE,     // a named pipe, a device or a socket where a regular file was wanted; no system
+                  // call fails for it, the program refuses it
   OTHER,          // anything else: see text
 };
 

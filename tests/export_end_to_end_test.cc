@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "messages/messages.h"
+#include "platform/path_bytes.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -107,7 +108,7 @@ TEST(ExportEndToEnd, ChildFailureLandsInItsTextFileAndFailsTheExport) {
   EXPECT_EQ(run.output,
             Crlf(ComposeMessage(MSG_COMMAND_FAILED,
                                 {"velk velk2csv tmp.bin \"bin\\ITEM.BIN\" > out\\\\ITEM.CSV"})));
-  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), Crlf(ComposeMessage(MSG_RECORD_OPEN, {"bin\\ITEM.BIN"})));
+  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), Crlf(ComposeMessage(MSG_RECORD_OPEN, {PathAsOpened("bin\\ITEM.BIN")})));
   EXPECT_EQ(ReadBytes("out/MAP.CSV"), "-1\t2\r\n");
   EXPECT_FALSE(FileExists("tmp.bin"));
 }
