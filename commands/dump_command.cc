@@ -26,6 +26,10 @@ namespace {
 // a few threads (batch_pipeline.h): big files take few reads, and memory stays the same whatever
 // the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a core's cache.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
+// A batch's text may take at most this much room.  32 KiB of records whose fields add up to their
+// width never print that much (6 MB at the most, 1-bit fields); a descriptor whose fields reach
+// far past its width gets fewer groups a batch, at least one.
+constexpr std::size_t BATCH_TEXT_LIMIT = 8 * 1024 * 1024;
 
 // Reads up to DESCRIPTOR_BYTES of the file; a short file reads as if 0-filled after its bytes,
 // so a missing terminator ends the field list there.
@@ -45,7 +49,25 @@ struct DumpBatch {
   // text takes are ever touched, and so in memory.
   std::unique_ptr<char[]> text;
   std::size_t textSize = 0;
+  // One group and the 0 bytes after it, for fields that reach past their record's width.
+  std::vector<std::uint8_t> group;
 };
+
+// Fields past the records' width read the bits that follow in their group, and past the group's
+// end 0, as in a last group cut short: each group is printed from a copy of its own bytes
+// followed by spillBytes of 0 and the codec's padding, however many groups the batch holds.
+char* PrintGroupByGroup(const RecordPrinter& printer, std::size_t groupBytes,
+                        std::size_t spillBytes, DumpBatch& batch, char* out) {
+  if (batch.group.empty()) batch.group.assign(groupBytes + spillBytes + STREAM_PADDING_BYTES, 0);
+  for (std::size_t first = 0; first < batch.bytes; first += groupBytes) {
+    std::size_t got = std::min(groupBytes, batch.bytes - first);
+    std::memcpy(batch.group.data(), batch.stream.data() + first, got);
+    // Only a group's own bytes are ever copied in: past them the copy stays 0.
+    std::memset(batch.group.data() + got, 0, groupBytes - got);
+    out = printer.Print(batch.group.data(), 8 * got, out);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -68,11 +90,17 @@ int DumpCommand(int count, const char* const* args) {
   // Every read is a whole batch: through the stream's own buffer each would take two calls.
   std::setvbuf(records, nullptr, _IONBF, 0);
 
-  auto recordBits = static_cast<std::size_t>(RecordBits(descriptor));
-  std::size_t groupsPerBatch = GroupsWithin(BATCH_TARGET_BYTES, recordBits);
-  std::size_t readBytes = groupsPerBatch * 2 * recordBits;
-  const RecordPrinter printer{FieldPlan(descriptor)};
+  const FieldPlan plan(descriptor);
+  const RecordPrinter printer(plan);
+  std::size_t recordBits = plan.recordBits();
+  std::size_t groupsPerBatch =
+      std::min(GroupsWithin(BATCH_TARGET_BYTES, recordBits),
+               std::max<std::size_t>(1, BATCH_TEXT_LIMIT / printer.TextRoom(RECORDS_PER_GROUP)));
+  std::size_t groupBytes = 2 * recordBits;
+  std::size_t readBytes = groupsPerBatch * groupBytes;
   std::size_t textRoom = printer.TextRoom(groupsPerBatch * RECORDS_PER_GROUP);
+  std::size_t spillBytes =
+      plan.fieldBits() > recordBits ? (plan.fieldBits() - recordBits + 7) / 8 : 0;
   int threads = RecordWorkThreads();
   int result = DUMP_OK;
   SystemError why;  // of a failed read
@@ -101,7 +129,9 @@ int DumpCommand(int count, const char* const* args) {
       [&](DumpBatch& b) {
         // The last record may be cut short: its missing bits are read from the 0 bytes after it.
         if (b.text == nullptr) b.text.reset(new char[textRoom]);
-        char* end = printer.Print(b.stream.data(), 8 * b.bytes, b.text.get());
+        char* end = spillBytes == 0
+                        ? printer.Print(b.stream.data(), 8 * b.bytes, b.text.get())
+                        : PrintGroupByGroup(printer, groupBytes, spillBytes, b, b.text.get());
         b.textSize = static_cast<std::size_t>(end - b.text.get());
       },
       [](DumpBatch& b) {

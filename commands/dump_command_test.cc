@@ -145,6 +145,58 @@ TEST(DumpCommand, ManyBatchesPrintAsOneRunOfRecords) {
   EXPECT_TRUE(d.text == expected);  // megabytes: no dump of both on failure
 }
 
+TEST(DumpCommand, FieldsPastTheWidthReadZeroPastTheirGroup) {
+  ScopedTempDir dir;
+  // Width 8, two 8-bit fields: a record's second field is the next record's byte, but only
+  // within its group of 16; the last record of a group reads 0 there, not the next group.
+  std::string bytes;
+  for (int i = 0; i < 33; ++i) bytes += static_cast<char>(i + 1);
+  std::string expected;
+  for (int r = 0; r < 33; ++r) {
+    int next = r % 16 == 15 || r == 32 ? 0 : r + 2;
+    expected += std::to_string(r + 1) + "\t" + std::to_string(next) + "\r\n";
+  }
+  Dumped d = Dump(Descriptor(8, {8, 8}), bytes);
+  EXPECT_EQ(d.result, DUMP_OK);
+  EXPECT_EQ(d.text, expected);
+
+  // Descriptors that once crashed the dump: thousands of CHAR 63 fields (138 KB and 252 KB of
+  // fields) over records of 16 bits and of 1 bit.  Only each record's first field reaches into
+  // its group; the others start past its end and print empty.
+  struct {
+    int width;
+    int fields;
+    std::string records;
+  } crashes[] = {{16, 2200, std::string(40, 'v')}, {1, 4000, "\xff\xff\xff"}};
+  for (const auto& c : crashes) {
+    SCOPED_TRACE(c.fields);
+    std::string tabs(static_cast<std::size_t>(c.fields - 1), '\t');
+    std::size_t groupBytes = 2 * static_cast<std::size_t>(c.width);
+    expected.clear();
+    for (std::size_t first = 0; first < c.records.size(); first += groupBytes) {
+      std::string group = c.records.substr(first, groupBytes);
+      std::size_t bits = 8 * group.size();
+      for (std::size_t start = 0; start < bits; start += static_cast<std::size_t>(c.width)) {
+        // The group's bits from the record's start, as bytes up to the first 0.
+        std::string text;
+        for (std::size_t at = start; at < bits; at += 8) {
+          unsigned byte = 0;
+          for (std::size_t j = 0; j < 8 && at + j < bits; ++j) {
+            byte |= ((static_cast<unsigned char>(group[(at + j) / 8]) >> ((at + j) % 8)) & 1u) << j;
+          }
+          if (byte == 0) break;
+          text += static_cast<char>(byte);
+        }
+        expected += text + tabs + "\r\n";
+      }
+    }
+    d = Dump(Descriptor(c.width, std::vector<int>(static_cast<std::size_t>(c.fields), 127)),
+             c.records);
+    EXPECT_EQ(d.result, DUMP_OK);
+    EXPECT_TRUE(d.text == expected);  // thousands of tabs: no dump of both on failure
+  }
+}
+
 TEST(DumpCommand, WideRecords) {
   ScopedTempDir dir;
   // 65535 bits: 130 CHAR 63 fields and a 15-bit integer; a group is 131070 bytes, far over

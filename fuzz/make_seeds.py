@@ -38,6 +38,10 @@ def dump_seeds():
     seeds["bad-code"] = struct.pack("<H", 4) + descriptor(8, [-64]) + b"\xff"
     seeds["no-terminator"] = struct.pack("<H", 3) + b"\x08\x00\x08" + b"\x01\x02"
     seeds["short"] = b"\x01\x00\x08"
+    # Fields that add up to far more than the width: they reach past every group read, and
+    # must read 0 there.  Thousands of fields is more than a fuzzer grows a descriptor to.
+    desc = descriptor(16, [127] * 2200)
+    seeds["fields-past-width"] = struct.pack("<H", len(desc)) + desc + b"v" * 40
     return seeds
 
 
