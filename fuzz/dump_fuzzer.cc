@@ -18,6 +18,8 @@ namespace {
 
 // The dump reads at most this many descriptor bytes; longer inputs only slow the fuzzer.
 constexpr std::size_t DESCRIPTOR_INPUT_LIMIT = DESCRIPTOR_BYTES + 16;
+// About how many fields one input may have printed.
+constexpr std::size_t FIELD_READ_LIMIT = 1 << 16;
 
 std::size_t CountLines(const std::string& text) {
   std::size_t lines = 0;
@@ -33,6 +35,16 @@ void DumpOne(const std::uint8_t* data, std::size_t size) {
   std::string descriptorBytes(input.Bytes(descriptorLength));
   std::string_view records = input.Rest();
 
+  // What the dump itself read: the file's first bytes, then zeros.
+  RecordDescriptor descriptor{};
+  std::copy_n(descriptorBytes.begin(), std::min(descriptorBytes.size(), DESCRIPTOR_BYTES),
+              descriptor.begin());
+  // Thousands of fields over thousands of records only slow the fuzzer down: what goes wrong
+  // with many fields goes wrong with the first records already.
+  auto fields = static_cast<std::size_t>(std::max(1, FieldCount(descriptor)));
+  auto width = static_cast<std::size_t>(RecordBits(descriptor));
+  records = records.substr(0, std::max<std::size_t>(1, FIELD_READ_LIMIT / fields) * width / 8 + 1);
+
   std::string descriptorPath = fuzz::WriteScratchFile("dump.vkd", descriptorBytes);
   std::string recordPath = fuzz::WriteScratchFile("dump.bin", records);
   const char* args[] = {"velk2csv", descriptorPath.c_str(), recordPath.c_str(), nullptr};
@@ -41,10 +53,6 @@ void DumpOne(const std::uint8_t* data, std::size_t size) {
   int status = DumpCommand(3, args);
   fuzz::Check(status == DUMP_OK || status == DUMP_DESCRIPTOR_INVALID, "unexpected dump status");
 
-  // What the dump itself read: the file's first bytes, then zeros.
-  RecordDescriptor descriptor{};
-  std::copy_n(descriptorBytes.begin(), std::min(descriptorBytes.size(), DESCRIPTOR_BYTES),
-              descriptor.begin());
   fuzz::Check((status == DUMP_OK) == HasValidFieldCodes(descriptor), "descriptor judged wrongly");
   if (status != DUMP_OK) return;
 
@@ -55,7 +63,6 @@ void DumpOne(const std::uint8_t* data, std::size_t size) {
   // CHAR fields may hold line feeds of their own, so only integer records are counted.
   if (!onlyIntegers) return;
   std::size_t bits = 8 * records.size();
-  std::size_t width = static_cast<std::size_t>(RecordBits(descriptor));
   std::size_t expected = width == 0 ? 0 : (bits + width - 1) / width;
   fuzz::Check(CountLines(output.text()) == expected, "not one line per started record");
 }
