@@ -10,6 +10,7 @@
 #include "commands/field_scanner.h"
 #include "commands/join_path.h"
 #include "commands/layout_walk.h"
+#include "commands/line_packing.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
 #include "platform/files.h"
@@ -88,7 +89,7 @@ class LinePacker {
       }
       char kept = *stop;
       *stop = '\0';
-      PackLine(line, r * recordBits, batch.records.get(), &quote);
+      PackLine(plan, line, r * recordBits, batch.records.get(), &quote);
       *stop = kept;
       if (stop == lf) lf[-1] = '\r';  // as it was, should the batch be packed again
       line = next;
@@ -97,24 +98,6 @@ class LinePacker {
   }
 
  private:
-  void PackLine(const char* line, std::size_t recordStart, std::uint8_t* stream,
-                int* quoteState) const {
-    const char* cursor = line;
-    for (const PlannedField& field : plan.fields()) {
-      std::size_t start;
-      std::size_t length;
-      std::size_t advance =
-          ScanField(cursor, &start, &length, quoteState, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
-      std::string_view text(cursor + start, length);
-      cursor += advance;
-      if (field.kind == FieldKind::CHAR) {
-        WriteCharBits(recordStart + field.bitOffset, stream, field.bytes, text);
-      } else {
-        InsertBits(recordStart + field.bitOffset, stream, field.code, ParseDecimal(text));
-      }
-    }
-  }
-
   FieldPlan plan;
   std::size_t recordBits;
   std::size_t batchLines;

@@ -9,21 +9,14 @@
 #ifndef VELK_COMMANDS_IMPORT_COMMAND_H_
 #define VELK_COMMANDS_IMPORT_COMMAND_H_
 
-#include <cstdint>
 #include <cstdio>
 
-#include "commands/field_scanner.h"
 #include "record/descriptor.h"
 
 namespace velk {
 
 constexpr int IMPORT_OK = 0;
 constexpr int IMPORT_FAILED = 1;  // any section failed, or the layout file did
-
-// How the import splits a line into fields (field_scanner.h): the checks of text files read
-// lines exactly so.
-constexpr char IMPORT_COMMENT_CHAR = '#';
-constexpr std::uint8_t IMPORT_SCAN_FLAGS = SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS;
 
 enum class PackResult { OK, TEXT_UNOPENED, TEXT_UNREADABLE, WRITE_FAILED };
 

@@ -7,9 +7,9 @@
 
 #include "commands/checks/check_support.h"
 #include "commands/field_scanner.h"
-#include "commands/import_command.h"
 #include "commands/join_path.h"
 #include "commands/layout_walk.h"
+#include "commands/line_packing.h"
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
@@ -245,30 +245,19 @@ void TextChecker::CheckChar(FieldCode code, std::string_view text, std::size_t c
 }
 
 int TextCheckCommand(int count, const char* const* args) {
-  if (count < 4) {
-    Report(MSG_TEXT_CHECK_USAGE);
-    return TEXT_CHECK_TROUBLE;
-  }
-  std::unique_ptr<SectionIndex> index = LoadCheckedLayout(args[1]);
+  std::unique_ptr<SectionIndex> index = LoadLayoutArgument(count, args, 3, MSG_TEXT_CHECK_USAGE);
   if (index == nullptr) return TEXT_CHECK_TROUBLE;
-  bool trouble = false;
   std::uint64_t files = 0;
   std::uint64_t lines = 0;
   std::uint64_t findings = 0;
-  for (int s = 0; s < index->sectionCount(); ++s) {
-    if (!AcceptSectionName(*index, s, args[1])) {
-      trouble = true;
-      continue;
-    }
-    index->current = s;
+  SectionOutcome outcome = ForEachSection(*index, args[1], [&](SectionIndex& layout, int s) {
     RecordDescriptor descriptor;
-    index->BuildDescriptor(descriptor);
-    std::string path = JoinPath(args[2], index->SectionName(s), args[3]);
+    layout.BuildDescriptor(descriptor);
+    std::string path = JoinPath(args[2], layout.SectionName(s), args[3]);
     TextReader reader;
     if (!reader.Open(path.c_str())) {
       Report(MSG_TEXT_OPEN, {path});
-      trouble = true;
-      continue;
+      return SectionOutcome::FAILED;
     }
     TextChecker checker(descriptor, [&](const TextFinding& finding) {
       Report(MSG_FINDING_AT_COLUMN,
@@ -278,15 +267,16 @@ int TextCheckCommand(int count, const char* const* args) {
     std::string line;
     while (reader.ReadLine(&line)) checker.CheckLine(line);
     checker.Finish();
-    if (reader.failed()) {
-      Report(MSG_TEXT_READ, {path});
-      trouble = true;
-    }
     ++files;
     lines += checker.lines();
-  }
+    if (reader.failed()) {
+      Report(MSG_TEXT_READ, {path});
+      return SectionOutcome::FAILED;
+    }
+    return SectionOutcome::DONE;
+  });
   Report(MSG_TEXT_CHECK_SUMMARY, {CountText(files), CountText(lines), CountText(findings)});
-  if (trouble) return TEXT_CHECK_TROUBLE;
+  if (outcome != SectionOutcome::DONE) return TEXT_CHECK_TROUBLE;
   return findings > 0 ? TEXT_CHECK_FINDINGS : TEXT_CHECK_CLEAN;
 }
 
