@@ -1,18 +1,23 @@
 // Google Benchmark of the per-record work of the dump and the import: fields extracted and
 // formatted as text, lines split by the field scanner, parsed and fields inserted.  Every benchmark
 // counts records, so the report shows the time per record; the data are records of the benchmark's
-// big section (15 fields in 196 bits, see make_dataset.cc).
+// big section (15 fields in 196 bits, see make_dataset.cc).  Last, text lines of 16 to 256 MiB,
+// read by the import and by the layout reader, whose time per byte must not grow with the length.
 //
 //   velk_codec_benchmark [--benchmark_filter=REGEX]
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "commands/field_scanner.h"
+#include "commands/import_command.h"
+#include "layout/cell_table.h"
 #include "record/decimal.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
@@ -172,6 +177,64 @@ void BM_ParseRecord(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
 BENCHMARK(BM_ParseRecord);
+
+// A file of one line of the benchmark's length in MiB, removed when the benchmark ends.
+class LongLineFile {
+ public:
+  LongLineFile(const std::string& head, std::size_t mebibytes, const std::string& tail)
+      : path((std::filesystem::temp_directory_path() / "velk-long-line.txt").string()) {
+    std::string line = head + std::string(mebibytes * 1024 * 1024 - head.size() - tail.size(), 'x');
+    line += tail;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+      std::fwrite(line.data(), 1, line.size(), file);
+      std::fclose(file);
+    }
+    bytes = line.size();
+  }
+  ~LongLineFile() { std::filesystem::remove(path); }
+
+  std::string path;
+  std::size_t bytes;
+};
+
+// One text line of 16, 64 or 256 MiB packed into a record: the time a byte stays the same
+// whatever the length, however long the line (the MB/s figure of the report).
+void BM_ImportLongLine(benchmark::State& state) {
+  LongLineFile text("1\t", static_cast<std::size_t>(state.range(0)), "\t2\r\n");
+  RecordDescriptor descriptor = {};
+  SetRecordBits(descriptor, 24);
+  descriptor[2] = descriptor[3] = descriptor[4] = 8;
+  for (auto _ : state) {
+    std::FILE* records = std::tmpfile();
+    if (records == nullptr ||
+        PackTextFile(descriptor, text.path.c_str(), records) != PackResult::OK) {
+      state.SkipWithError("the line could not be packed");
+      break;
+    }
+    unsigned char packed[4] = {};
+    std::rewind(records);
+    if (std::fread(packed, 1, sizeof packed, records) != 3 || packed[0] != 1 || packed[1] != 0 ||
+        packed[2] != 2) {
+      state.SkipWithError("the line packed into other bytes");
+    }
+    std::fclose(records);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.bytes));
+}
+BENCHMARK(BM_ImportLongLine)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The same for a layout file whose field row has a last cell of that length.
+void BM_LayoutLongLine(benchmark::State& state) {
+  LongLineFile layout("[A]\nINT 8 ", static_cast<std::size_t>(state.range(0)), "\r\n");
+  for (auto _ : state) {
+    CellTable table;
+    table.Load(layout.path.c_str(), '#');
+    if (table.rowCount() != 2 || table.row(1).size() != 3) state.SkipWithError("other rows");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * layout.bytes));
+}
+BENCHMARK(BM_LayoutLongLine)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velk

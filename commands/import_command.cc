@@ -15,6 +15,7 @@
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/line_block_reader.h"
+#include "platform/text_fold.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "record/field_plan.h"
@@ -34,7 +35,7 @@ constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
 constexpr std::size_t WRITEBACK_BYTES = 8 * 1024 * 1024;
 
 struct ImportBatch {
-  // Lines as the file holds them, each with its LF but the text's last, and one spare byte.
+  // Lines as the file holds them, each with its LF but the text's last, and spare bytes after.
   std::vector<char> text;
   std::size_t textSize = 0;
   std::size_t lines = 0;
@@ -53,6 +54,9 @@ class LinePacker {
     // Records come in whole groups of 2 * B bytes, as many as fit a batch's bytes.
     std::size_t groups = GroupsWithin(BATCH_RECORD_BYTES, recordBits);
     batchLines = groups * RECORDS_PER_GROUP;
+    // A batch may end after any number of lines whose records fill whole bytes, a group or less:
+    // a batch of long lines then holds no more of them than it must.
+    while (cutLines * recordBits % 8 != 0) cutLines *= 2;
     // Fields that reach past the record's width (a descriptor that does not add up) spill into
     // room past the batch's records instead of beyond the buffer; that room is never written out,
     // and a record's own fields always cover what the one before it spilled over.
@@ -62,6 +66,7 @@ class LinePacker {
   }
 
   std::size_t linesPerBatch() const { return batchLines; }
+  std::size_t linesPerCut() const { return cutLines; }
 
   // The bytes the batch's records take: ceil(n * B / 8), the bits after the last record 0.
   std::size_t RecordBytes(const ImportBatch& batch) const {
@@ -80,18 +85,23 @@ class LinePacker {
     for (std::size_t r = 0; r < batch.lines; ++r) {
       auto* lf = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
       char* next = lf == nullptr ? end : lf + 1;
-      // The scanner reads up to a 0 byte, which takes the place of the byte after the line's
-      // LF meanwhile.  In text mode a CR LF reads as LF: the LF then moves onto the CR.
+      // The scanner reads the line as text mode does, up to a 0 byte, which takes the place of
+      // the byte after the line's LF meanwhile; when a CR LF ends the line, the LF moves onto
+      // the CR.
       char* stop = next;
-      if (lf != nullptr && lf != line && lf[-1] == '\r') {
-        lf[-1] = '\n';
-        stop = lf;
+      char* folded = nullptr;
+      if (lf != nullptr) {
+        folded = line + TextLineEnd(line, static_cast<std::size_t>(lf - line));
+        if (folded != lf) {
+          *folded = '\n';
+          stop = lf;
+        }
       }
       char kept = *stop;
       *stop = '\0';
       PackLine(plan, line, r * recordBits, batch.records.get(), &quote);
       *stop = kept;
-      if (stop == lf) lf[-1] = '\r';  // as it was, should the batch be packed again
+      if (folded != lf) *folded = '\r';  // as it was, should the batch be packed again
       line = next;
     }
     batch.endQuote = quote;
@@ -101,6 +111,7 @@ class LinePacker {
   FieldPlan plan;
   std::size_t recordBits;
   std::size_t batchLines;
+  std::size_t cutLines = 1;
   std::size_t tailBytes;  // what fields may touch past the records: spill room and padding
   std::size_t recordBufferBytes;
 };
@@ -160,7 +171,7 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
   BatchPipeline<ImportBatch> pipeline(
       BatchesInFlight(threads), threads,
       [&](ImportBatch& b) {
-        b.lines = text.Read(&b.text, &b.textSize, RECORDS_PER_GROUP, packer.linesPerBatch(),
+        b.lines = text.Read(&b.text, &b.textSize, packer.linesPerCut(), packer.linesPerBatch(),
                             BATCH_TEXT_BYTES);
         return b.lines > 0;
       },

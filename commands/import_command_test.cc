@@ -86,6 +86,12 @@ TEST_F(ImportCommandTest, PacksLinesIntoRecords) {
       {"seventeen lines", mixed, seventeen, packed16 + "\xe3\x41\x42"},
       {"no lines", mixed, "", ""},
       {"crlf and commas", mixed, "3,-2,AB\r\n", "\xe3\x41\x42"},
+      {"byte order mark first", mixed,
+       "\xEF\xBB\xBF"
+       "3\t-2\tAB\n",
+       "\xe3\x41\x42"},
+      {"byte order mark later is text", "CHAR 3\n", "A\n\xEF\xBB\xBF\n",
+       std::string("A\0\0\xEF\xBB\xBF", 6)},
       {"quoted comma is one field", "INT 8\nINT 8\nINT 8\n", "5,\"x,y\",7\n",
        std::string("\x05\x00\x07", 3)},
       {"comment empties the rest", "INT 8\nINT 8\nINT 8\n", "1\t#2\t3\n",

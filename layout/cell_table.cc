@@ -1,5 +1,8 @@
 #include "layout/cell_table.h"
 
+#include <cstring>
+#include <utility>
+
 #include "platform/text_reader.h"
 
 namespace velk {
@@ -17,14 +20,14 @@ CellTable& CellTable::Load(const char* path, char comment) {
     int firstLine = linesRead;
     Row cells;
     std::size_t cursor = 0;
-    while (NextCell(&cell, &cursor)) cells.push_back(cell);
+    while (NextCell(&cell, &cursor)) cells.push_back(std::move(cell));
     if (!cells.empty()) {
       rows.push_back(std::move(cells));
       rowLines.push_back(firstLine);
     }
   }
   source = nullptr;
-  line.clear();
+  std::string().swap(line);  // a long line's memory is not kept with the table
   if (reader.failed()) throw CELL_TABLE_UNREADABLE;
   return *this;
 }
@@ -56,6 +59,10 @@ bool CellTable::NextCell(std::string* out, std::size_t* cursor) {
   bool quoted = first == '"';
   if (quoted) ++at;
   for (;;) {
+    // Bytes that end nothing are taken a run at a time, however long the cell.
+    std::size_t run = std::strcspn(line.c_str() + at, "\"\t, \n");
+    out->append(line, at, run);
+    at += run;
     if (quoted && line[at] == '"') {
       quoted = false;
       ++at;

@@ -61,6 +61,8 @@ TEST(CellTable, SplitsLinesIntoCells) {
        "b\n",
        {{"a"}}},
       {"zero byte ends the line", std::string("a\0b c\nd\n", 8), {{"a"}, {"d"}}},
+      {"byte order mark before a header", "\xEF\xBB\xBF[A]\nINT 8\n", {{"[A]"}, {"INT", "8"}}},
+      {"quoted cell of runs and stops", "\"ab cd,ef\"gh i\n", {{"ab cd", "ef\"gh", "i"}}},
       {"shift-jis passes through",
        "\x95\x5c\x8e\xa6 \x83\x7c\n",
        {{"\x95\x5c\x8e\xa6", "\x83\x7c"}}},

@@ -15,32 +15,47 @@ LineBlockReader::~LineBlockReader() {
 bool LineBlockReader::Open(const char* path) {
   if (file != nullptr) std::fclose(file);
   file = OpenForReading(path);
-  // Every read is most of a block: through the stream's own buffer each would take two calls.
-  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
   carry.clear();
   exhausted = readError = false;
-  return file != nullptr;
+  if (file == nullptr) return false;
+  // Every read is most of a block: through the stream's own buffer each would take two calls.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  if (!SkipByteOrderMark(file)) exhausted = readError = true;
+  return true;
 }
+
+namespace {
+
+// Makes block hold at least bytes, keeping what it holds.  Growing by doubling keeps the copies of
+// a block that grows to hold one long line within twice its length.
+void GrowTo(std::vector<char>* block, std::size_t bytes) {
+  if (block->size() >= bytes) return;
+  if (block->capacity() < bytes) block->reserve(std::max(bytes, 2 * block->capacity()));
+  block->resize(bytes);
+}
+
+}  // namespace
 
 std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
                                   std::size_t lineGroup, std::size_t maxLines,
                                   std::size_t targetBytes) {
   // What the last block left over comes first; the file is read straight into the block after it.
   std::size_t used = carry.size();
-  if (block->size() < std::max(used, targetBytes) + 1) {
-    block->resize(std::max(used, targetBytes) + 1);
-  }
+  std::size_t want = std::max(used, targetBytes);
+  // A block that held a long line gives its memory back once it holds short ones again.
+  if (block->size() > 4 * (want + LINE_BLOCK_SPARE_BYTES)) std::vector<char>().swap(*block);
+  GrowTo(block, want + LINE_BLOCK_SPARE_BYTES);
   std::copy(carry.begin(), carry.end(), block->begin());
   carry.clear();
 
   std::size_t lines = 0;     // LFs found
   std::size_t cut = 0;       // just after the last LF that ends a whole group
   std::size_t cutLines = 0;  // the lines before cut
-  std::size_t scanned = 0;   // where the search for the next LF goes on
-  std::size_t want = targetBytes;
+  std::size_t lineStart = 0;  // just after the last LF found
+  std::size_t scanned = 0;    // the bytes searched for LFs: each byte is searched once
   for (;;) {
     if (!exhausted && used < want) {
-      if (block->size() < want + 1) block->resize(want + 1);
+      GrowTo(block, want + LINE_BLOCK_SPARE_BYTES);
       std::size_t got = std::fread(block->data() + used, 1, want - used, file);
       if (got < want - used) {
         exhausted = true;
@@ -57,21 +72,25 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
     const char* text = block->data();
     while (lines < maxLines) {
       const void* lf = std::memchr(text + scanned, '\n', used - scanned);
-      if (lf == nullptr) break;
-      scanned = static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
+      if (lf == nullptr) {
+        scanned = used;
+        break;
+      }
+      lineStart = scanned = static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
       if (++lines % lineGroup == 0) {
-        cut = scanned;
+        cut = lineStart;
         cutLines = lines;
       }
     }
     if (cut > 0 && (lines == maxLines || !exhausted)) break;
     if (exhausted) {
       // The end of the text: every line left, the last one even without its LF.
-      cutLines = used > scanned ? lines + 1 : lines;
+      cutLines = used > lineStart ? lines + 1 : lines;
       cut = used;
       break;
     }
-    // Not one group yet: the lines are long, and the block grows until a group fits.
+    // Not one group yet: the lines are long, and the block grows until a group fits.  It grows a
+    // read at a time, so that it ends close to where the group does.
     want = used + targetBytes;
   }
   carry.assign(block->data() + cut, block->data() + used);

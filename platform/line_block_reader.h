@@ -2,9 +2,11 @@
 // a time on other threads: the file is read in order on one thread, with as little work per
 // byte as reading allows, and each block is worked on wherever it goes.
 //
-// The lines come as the file holds them, up to the 0x1A that ends the text (text_fold.h); a CR
-// before a LF is still there, for the taker to read as text mode does.  A block always ends after
-// a LF or at the end of the text, so a CR LF is never split between two blocks.
+// The lines come as the file holds them, after a byte order mark and up to the 0x1A that ends the
+// text (text_fold.h); a CR before a LF is still there, for the taker to read as text mode does
+// (TextLineEnd).  A block always ends after a LF or at the end of the text, so a CR LF is never
+// split between two blocks.  Lines of any length are read in time in proportion to their length,
+// and a block takes memory in proportion to the lines it holds.
 
 #ifndef VELK_PLATFORM_LINE_BLOCK_READER_H_
 #define VELK_PLATFORM_LINE_BLOCK_READER_H_
@@ -14,6 +16,10 @@
 #include <vector>
 
 namespace velk {
+
+// The bytes a block always has past the lines it holds, free for the taker: room for a 0 byte
+// or for loads of a whole vector register that start inside the lines.
+constexpr std::size_t LINE_BLOCK_SPARE_BYTES = 64;
 
 class LineBlockReader {
  public:
@@ -29,8 +35,9 @@ class LineBlockReader {
   // Replaces the first bytes of *block with the next whole lines, each with its LF (the last line
   // of the text may lack it), and returns how many: lineGroup lines at a time, up to maxLines,
   // and no further group once targetBytes are taken; fewer lines only at the end of the text,
-  // none when no text is left.  *size is set to the bytes taken; block keeps at least one byte
-  // more, free for the taker's use.  Requires: lineGroup >= 1, maxLines a multiple of it.
+  // none when no text is left.  *size is set to the bytes taken; block keeps at least
+  // LINE_BLOCK_SPARE_BYTES more, whose values are unspecified.  A block grown far past what it
+  // now takes is made small again.  Requires: lineGroup >= 1, maxLines a multiple of it.
   std::size_t Read(std::vector<char>* block, std::size_t* size, std::size_t lineGroup,
                    std::size_t maxLines, std::size_t targetBytes);
 

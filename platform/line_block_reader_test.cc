@@ -31,7 +31,7 @@ std::vector<Block> ReadBlocks(const std::string& bytes, std::size_t group, std::
   std::vector<char> block;
   std::size_t size = 0;
   while (std::size_t lines = reader.Read(&block, &size, group, maxLines, target)) {
-    EXPECT_GT(block.size(), size);  // the spare byte
+    EXPECT_GE(block.size(), size + LINE_BLOCK_SPARE_BYTES);
     blocks.push_back({std::string(block.data(), size), lines});
     if (blocks.size() > bytes.size() + 1) break;  // never-ending blocks
   }
@@ -73,6 +73,20 @@ TEST(LineBlockReader, TakesWholeGroupsOfLines) {
        100,
        {}},
       {"empty lines are lines", "\n\n\n", 2, 2, 1, {{"\n\n", 2}, {"\n", 1}}},
+      {"a byte order mark first is no text",
+       "\xEF\xBB\xBF"
+       "a\n\xEF\xBB\xBF\n",
+       1,
+       100,
+       1,
+       {{"a\n", 1}, {"\xEF\xBB\xBF\n", 1}}},
+      {"a byte order mark alone", "\xEF\xBB\xBF", 1, 1, 1, {}},
+      {"a line far longer than the target",
+       std::string(100000, 'x') + "\r\ny",
+       1,
+       16,
+       7,
+       {{std::string(100000, 'x') + "\r\n", 1}, {"y", 1}}},
       {"empty", "", 16, 16, 64, {}},
   };
   for (const auto& c : cases) {

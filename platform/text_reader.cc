@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/text_fold.h"
 
 namespace velk {
-namespace {
 
-constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-
-}  // namespace
-
-TextReader::TextReader() : raw(READ_CHUNK_BYTES), text(READ_CHUNK_BYTES + 1) {}
+TextReader::TextReader(std::size_t chunkBytes) : chunk(chunkBytes) {}
 
 TextReader::~TextReader() {
   if (file != nullptr) std::fclose(file);
@@ -20,50 +16,59 @@ TextReader::~TextReader() {
 bool TextReader::Open(const char* path) {
   if (file != nullptr) std::fclose(file);
   file = OpenForReading(path);
-  fold = TextFold();
-  textBegin = textEnd = 0;
-  exhausted = readError = false;
-  return file != nullptr;
+  return file != nullptr && Start();
 }
 
 bool TextReader::Rewind() {
-  if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) return false;
+  return file != nullptr && std::fseek(file, 0, SEEK_SET) == 0 && Start();
+}
+
+bool TextReader::Start() {
   std::clearerr(file);
-  fold = TextFold();
-  textBegin = textEnd = 0;
-  exhausted = readError = false;
+  chunkBegin = chunkEnd = 0;
+  exhausted = false;
+  readError = !SkipByteOrderMark(file);
   return true;
 }
 
 bool TextReader::Fill() {
-  textBegin = textEnd = 0;
-  if (exhausted || file == nullptr) return false;
-  std::size_t got = std::fread(raw.data(), 1, raw.size(), file);
-  bool last = got < raw.size();
-  if (last) {
+  chunkBegin = chunkEnd = 0;
+  if (exhausted || readError) return false;
+  std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+  if (got < chunk.size()) {
     exhausted = true;
     if (std::ferror(file)) readError = true;
   }
-  textEnd = fold.Fold(raw.data(), got, text.data(), last);
-  if (fold.ended()) exhausted = true;
-  return textEnd > 0 || !exhausted;
+  // Nothing from the 0x1A on is text.
+  const void* stop = std::memchr(chunk.data(), END_OF_TEXT_BYTE, got);
+  if (stop != nullptr) {
+    got = static_cast<std::size_t>(static_cast<const char*>(stop) - chunk.data());
+    exhausted = true;
+  }
+  chunkEnd = got;
+  return got > 0 || !exhausted;
 }
 
 bool TextReader::ReadLine(std::string* line) {
   line->clear();
   for (;;) {
-    if (textBegin == textEnd && !Fill()) return !line->empty();
-    const char* begin = text.data() + textBegin;
-    std::size_t available = textEnd - textBegin;
+    if (chunkBegin == chunkEnd && !Fill()) return !line->empty();
+    const char* begin = chunk.data() + chunkBegin;
+    std::size_t available = chunkEnd - chunkBegin;
     const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
-    if (lf != nullptr) {
-      std::size_t n = static_cast<std::size_t>(lf - begin) + 1;
-      line->append(begin, n);
-      textBegin += n;
-      return true;
+    if (lf == nullptr) {
+      line->append(begin, available);
+      chunkBegin = chunkEnd;
+      continue;
     }
-    line->append(begin, available);
-    textBegin = textEnd;
+    auto n = static_cast<std::size_t>(lf - begin) + 1;
+    line->append(begin, n);
+    chunkBegin += n;
+    // The line is whole now, so a CR before its LF is found even when the chunks parted them.
+    std::size_t end = TextLineEnd(line->data(), line->size() - 1);
+    line->resize(end);
+    line->push_back('\n');
+    return true;
   }
 }
 

@@ -3,17 +3,17 @@
 #ifndef VELK_PLATFORM_TEXT_READER_H_
 #define VELK_PLATFORM_TEXT_READER_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "platform/text_fold.h"
 
 namespace velk {
 
 class TextReader {
  public:
-  TextReader();
+  // The file is read chunkBytes at a time (>= 1); only tests ask for other than the default.
+  explicit TextReader(std::size_t chunkBytes = 64 * 1024);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -23,7 +23,8 @@ class TextReader {
   bool Open(const char* path);
 
   // Replaces *line with the next line, its LF included when it has one (the last line of a file
-  // may lack it).  Returns false, with *line empty, when no text is left.
+  // may lack it).  Returns false, with *line empty, when no text is left.  Takes time in
+  // proportion to the line's length, however long.
   bool ReadLine(std::string* line);
 
   // Starts again from the first byte of the file.  Returns false when that fails.
@@ -33,14 +34,13 @@ class TextReader {
   bool failed() const { return readError; }
 
  private:
+  bool Start();
   bool Fill();
 
   std::FILE* file = nullptr;
-  TextFold fold;
-  std::vector<char> raw;
-  std::vector<char> text;  // folded bytes not yet returned: [textBegin, textEnd)
-  std::size_t textBegin = 0;
-  std::size_t textEnd = 0;
+  std::vector<char> chunk;  // bytes read and not yet returned: [chunkBegin, chunkEnd)
+  std::size_t chunkBegin = 0;
+  std::size_t chunkEnd = 0;
   bool exhausted = false;
   bool readError = false;
 };

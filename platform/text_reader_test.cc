@@ -61,9 +61,12 @@ TEST(TextReader, ReadsLongLinesWholeAndCrLfAcrossChunks) {
   EXPECT_EQ(ReadAll(bytes), expected);
 }
 
+// From the first byte, past a byte order mark again.
 TEST(TextReader, RewindStartsOver) {
   testing::ScopedTempDir dir;
-  testing::WriteBytes("t.txt", "one\r\ntwo\r\n");
+  testing::WriteBytes("t.txt",
+                      "\xEF\xBB\xBF"
+                      "one\r\ntwo\r\n");
   TextReader reader;
   ASSERT_TRUE(reader.Open("t.txt"));
   std::string line;
@@ -83,48 +86,74 @@ TEST(TextReader, RefusesWhatIsNotAFile) {
   EXPECT_FALSE(reader.Open("sub"));
 }
 
-TEST(TextFold, HoldsACrAcrossChunks) {
-  TextFold fold;
-  char out[8];
-  EXPECT_EQ(fold.Fold("a\r", 2, out, false), 1u);
-  EXPECT_EQ(fold.Fold("\nb", 2, out, false), 2u);
-  EXPECT_EQ(std::string(out, 2), "\nb");
-  EXPECT_EQ(fold.Fold("\r", 1, out, false), 0u);
-  EXPECT_EQ(fold.Fold("", 0, out, true), 1u);
-  EXPECT_EQ(out[0], '\r');
-}
-
 // The text-mode rules one byte at a time, the way they are stated.
-std::string FoldModel(const std::string& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != END_OF_TEXT_BYTE; ++i) {
+std::vector<std::string> TextModeModel(const std::string& bytes) {
+  std::string text;
+  std::size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (; i < bytes.size() && bytes[i] != END_OF_TEXT_BYTE; ++i) {
     bool crLf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
-    if (!crLf) out += bytes[i];
+    if (!crLf) text += bytes[i];
   }
-  return out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
 }
 
-// Random texts of the bytes that matter, cut into chunks of random sizes: whatever the cuts, the
-// folded bytes are those of the model.
-TEST(TextFold, AnyCutsGiveTheSameTextAsTheRules) {
+// Random texts of the bytes that matter, read in chunks of a few bytes: wherever the chunks
+// part a CR from its LF, the lines are those of the model.
+TEST(TextReader, AnyChunksGiveTheLinesOfTheRules) {
   std::mt19937 random(7);
   const char alphabet[] = {'a', '\r', '\n', END_OF_TEXT_BYTE};
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     std::string bytes(random() % 12, 'a');
     for (char& c : bytes) c = alphabet[random() % (round % 3 == 0 ? 4 : 3)];
-    TextFold fold;
-    std::string folded;
-    std::size_t at = 0;
-    for (;;) {
-      std::size_t n = std::min<std::size_t>(random() % 4, bytes.size() - at);
-      bool last = at + n == bytes.size() && random() % 2 == 0;
-      std::vector<char> out(n + 1);
-      folded.append(out.data(), fold.Fold(bytes.data() + at, n, out.data(), last));
-      at += n;
-      if (last) break;
-    }
-    ASSERT_EQ(folded, FoldModel(bytes)) << ::testing::PrintToString(bytes);
+    if (round % 5 == 0) bytes.insert(0, "\xEF\xBB\xBF");
+    testing::ScopedTempDir dir;
+    testing::WriteBytes("t.txt", bytes);
+    TextReader reader(1 + random() % 4);
+    ASSERT_TRUE(reader.Open("t.txt"));
+    Lines lines;
+    std::string line;
+    while (reader.ReadLine(&line)) lines.push_back(line);
+    ASSERT_EQ(lines, TextModeModel(bytes)) << ::testing::PrintToString(bytes);
   }
+}
+
+TEST(TextReader, SkipsAByteOrderMarkOnlyAtTheStart) {
+  struct {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"mark",
+       "\xEF\xBB\xBF"
+       "1\n",
+       {"1\n"}},
+      {"mark alone", "\xEF\xBB\xBF", {}},
+      {"mark twice",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1",
+       {"\xEF\xBB\xBF"
+        "1"}},
+      {"mark on the second line",
+       "1\n\xEF\xBB\xBF"
+       "2",
+       {"1\n",
+        "\xEF\xBB\xBF"
+        "2"}},
+      {"part of a mark",
+       "\xEF\xBB"
+       "1\n",
+       {"\xEF\xBB"
+        "1\n"}},
+      {"two bytes", "\xEF\xBB", {"\xEF\xBB"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
 }
 
 }  // namespace
