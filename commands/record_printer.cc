@@ -131,11 +131,19 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan)
     end.bytes = static_cast<std::uint32_t>((phase + recordBits) / 8);
     steps.push_back(end);
   }
+  const void* const* codes = nullptr;
+  Run(nullptr, 0, nullptr, &codes);
   for (Step& step : steps) {
     if (step.op == Op::END || step.op == Op::END_EMPTY) {
       step.field = static_cast<std::uint32_t>(phaseStart[step.field]);
     }
+    if (codes != nullptr) step.code = codes[static_cast<std::size_t>(step.op)];
   }
+}
+
+char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
+  if (bits == 0 || recordBits == 0) return out;
+  return Run(stream, (bits + recordBits - 1) / recordBits, out, nullptr);
 }
 
 std::size_t RecordPrinter::TextRoom(std::size_t records) const {
@@ -190,10 +198,10 @@ inline char* PutShortChar(std::uint64_t word, char* out) {
 #pragma GCC diagnostic ignored "-Wpedantic"
 #define VELK_STEP(op) \
   op:
-#define VELK_NEXT()                                 \
-  do {                                              \
-    word = LoadLittle64(record + s->byteOffset);    \
-    goto* TARGETS[static_cast<std::size_t>(s->op)]; \
+#define VELK_NEXT()                              \
+  do {                                           \
+    word = LoadLittle64(record + s->byteOffset); \
+    goto * s->code;                              \
   } while (0)
 #else
 #define VELK_THREADED_STEPS 0
@@ -201,20 +209,26 @@ inline char* PutShortChar(std::uint64_t word, char* out) {
 #define VELK_NEXT() goto dispatch
 #endif
 
-char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
-  if (bits == 0 || recordBits == 0) return out;
-  std::size_t records = (bits + recordBits - 1) / recordBits;
+char* RecordPrinter::Run(const std::uint8_t* stream, std::size_t records, char* out,
+                         const void* const** codes) const {
   const std::uint8_t* record = stream;
   const Step* first = steps.data();
   const Step* s = first;
   std::uint64_t word;
 #if VELK_THREADED_STEPS
-  static const void* const TARGETS[] = {&&U4,   &&S4,        &&U8,  &&S8,
-                                        &&U10,  &&S10,       &&INT, &&EMPTY_CHAR,
-                                        &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY};
+  static const void* const CODES[] = {&&U4,  &&S4,         &&U8,   &&S8,        &&U10, &&S10,
+                                      &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY};
+  if (codes != nullptr) {
+    *codes = CODES;
+    return out;
+  }
   VELK_NEXT();
   {
 #else
+  if (codes != nullptr) {
+    *codes = nullptr;
+    return out;
+  }
 dispatch:
   word = LoadLittle64(record + s->byteOffset);
   switch (s->op) {

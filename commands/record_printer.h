@@ -62,7 +62,13 @@ class RecordPrinter {
     std::uint32_t field;
     std::uint32_t bytes;  // CHAR and LONG_CHAR: the field's length; END: the next record's byte
     std::uint64_t mask;   // unsigned integers: the field's bits once shifted to bit 0
+    const void* code;     // where the code of op begins, where steps jump to each other's
   };
+
+  // Print on records records.  With codes not null, it only tells where the code of each op
+  // begins, indexed by op, if steps jump to each other's code (else *codes is null).
+  char* Run(const std::uint8_t* stream, std::size_t records, char* out,
+            const void* const** codes) const;
 
   std::size_t recordBits;
   std::size_t longestLine;
