@@ -123,6 +123,15 @@ def main():
     big = os.path.join(DATA, "big")
     mid = os.path.join(DATA, "mid")
     small = os.path.join(DATA, "small")
+    if os.environ.get("ONLY") == "processors":
+        # The per-processor rows alone, with the instruction counts: a few minutes.
+        rows = per_processor(big, mid)
+        counts = instruction_counts(mid)
+        print()
+        print_processor_table(rows)
+        print_counts(counts)
+        print_machine()
+        return
     table = Table()
     memory = []
 
@@ -242,11 +251,15 @@ def main():
         table.notes.append("import of the 200 small sections: %s in all, %.2f ms per section"
                            % (fmt_time(t_import), t_import[0] / SMALL_SECTIONS * 1e3))
 
+    processors = per_processor(big, mid)
     counts = instruction_counts(mid)
     codec = codec_benchmark()
 
     print()
     table.show()
+    if processors:
+        print()
+        print_processor_table(processors)
     print()
     print("| peak resident memory (GNU time) | KiB | MiB |")
     print("|---|---|---|")
@@ -260,17 +273,11 @@ def main():
         if "%s 100 MB" % what in peaks:
             grown = peaks["%s 100 MB" % what] - peaks["%s 10 MB" % what]
             print("%s: 100 MB takes %+d KiB beside 10 MB" % (what, grown))
-    print("machine: %d cores, %s, %s" % (os.cpu_count(), cpu_name(),
-                                        time.strftime("%Y-%m-%d", time.gmtime())))
+    print_machine()
     print("rounds: %d (peers %d); times are wall-clock medians with min–max; the CPU time ratio"
           % (ROUNDS, PEER_ROUNDS))
     print("is velk's user + system time over the other's (means), which a busy machine disturbs less")
-    if counts:
-        print()
-        print("| instructions per record (callgrind, 10 MB section) | count |")
-        print("|---|---|")
-        for what, n in counts:
-            print("| %s | %.0f |" % (what, n))
+    print_counts(counts)
     if codec:
         print()
         print("| codec benchmark (Google Benchmark) | ns per record | instructions per record |")
@@ -279,7 +286,107 @@ def main():
             print("| %s | %.1f | %s |" % (what, ns, "-" if count is None else "%.0f" % count))
 
 
+def print_machine():
+    print("machine: %d cores, %s, %s; load average %s" % (
+        os.cpu_count(), cpu_name(), time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+        " ".join("%.1f" % x for x in os.getloadavg())))
+
+
+def print_counts(counts):
+    if counts:
+        print()
+        print("| instructions per record (callgrind, 10 MB section) | count | target |")
+        print("|---|---|---|")
+        for what, n in counts:
+            goal = INSTRUCTION_TARGETS.get(what.split()[0])
+            print("| %s | %.0f | %s |" % (what, n, "-" if goal is None else "<= %d: %s" % (
+                goal, "yes" if n <= goal else "NO")))
+
+
 MID_RECORDS = 408160
+INSTRUCTION_TARGETS = {"dump": 250, "import": 350}
+
+
+def processor_sets():
+    """The processors of the per-processor rows: the first one, the first two and all of those
+    this process may use, or of those BENCH_CPUS lists (as taskset takes them: "4-7,9")."""
+    listed = os.environ.get("BENCH_CPUS")
+    if listed:
+        cpus = []
+        for part in listed.split(","):
+            low, _, high = part.partition("-")
+            cpus += range(int(low), int(high or low) + 1)
+    else:
+        cpus = sorted(os.sched_getaffinity(0))
+    sets = []
+    for n in (1, 2, len(cpus)):
+        if n <= len(cpus) and all(len(s) != n for s in sets):
+            sets.append(cpus[:n])
+    return sets
+
+
+def per_processor(big, mid):
+    """The dump beside cat writing the same text, and the import beside a durable copy (the
+    text read, the records written and flushed to the disk: the least an import that must not
+    lose its file can do), each pinned with taskset to 1 processor, 2 and all: a user on a
+    laptop, in a small container or running conversions side by side gets the first rows."""
+    if shutil.which("taskset") is None:
+        return []
+    print("== per processor count (taskset)", flush=True)
+    for d in ("text", "text-mid", "packed-pinned"):
+        os.makedirs(os.path.join(WORK, d), exist_ok=True)
+    for section, text in (("big/BIG", "text/BIG.CSV"), ("mid/MID", "text-mid/MID.CSV")):
+        if not os.path.exists(os.path.join(WORK, text)):
+            sh("%s velk2csv %s/%s.VKD %s/%s.BIN > %s" % (VELK, DATA, section, DATA, section, text))
+    rows = []
+    for cpus in processor_sets():
+        n = len(cpus)
+        pin = "taskset -c %s " % ",".join(map(str, cpus))
+        row = {"processors": n, "cpus": ",".join(map(str, cpus)), "load": os.getloadavg()[0]}
+        row["dump"] = hyperfine("dump-p%d" % n, pin + "%s velk2csv %s/BIG.VKD %s/BIG.BIN > "
+                                "dump-pinned.txt" % (VELK, big, big), ROUNDS)
+        row["cat"] = hyperfine("cat-p%d" % n, pin + "cat text/BIG.CSV > cat-copy.txt", ROUNDS)
+        if command_exists("csv2vkd"):
+            for size, ini, text, records in (("100", "%s/big.ini" % big, "text", "%s/BIG.BIN" % big),
+                                             ("10", "%s/mid.ini" % mid, "text-mid",
+                                              "%s/MID.BIN" % mid)):
+                row["import" + size] = hyperfine(
+                    "import%s-p%d" % (size, n),
+                    pin + "%s csv2vkd %s %s packed-pinned .BIN" % (VELK, ini, text), ROUNDS)
+                name = os.path.basename(records)
+                row["copy" + size] = hyperfine(
+                    "copy%s-p%d" % (size, n),
+                    pin + "sh -c 'cat %s/%s.CSV >/dev/null && dd if=%s of=durable-copy.BIN "
+                    "bs=1M conv=fsync status=none'" % (text, name[:-4], records), ROUNDS)
+        row["load after"] = os.getloadavg()[0]
+        rows.append(row)
+    return rows
+
+
+def print_processor_table(rows):
+    print("| processors (taskset) | dump 100 MB | cat of its text | dump / cat | import 100 MB "
+          "| durable copy | import / copy | import 10 MB | durable copy | import / copy | load |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        cells = [str(r["processors"]), fmt_time(r["dump"]), fmt_time(r["cat"]),
+                 ratio(r["dump"], r["cat"])]
+        for size in ("100", "10"):
+            if "import" + size in r:
+                cells += [fmt_time(r["import" + size]), fmt_time(r["copy" + size]),
+                          ratio(r["import" + size], r["copy" + size])]
+            else:
+                cells += ["not built", "-", "-"]
+        cells.append("%.1f-%.1f" % (r["load"], r["load after"]))
+        print("| " + " | ".join(cells) + " |")
+    print("targets: dump within 2x cat, import within 2x the durable copy, at every processor "
+          "count; processors %s; load is the 1-minute load average before and after each row"
+          % "; ".join(r["cpus"] for r in rows))
+
+
+def ratio(ours, theirs):
+    """The wall-clock ratio and whether it meets the 2x target."""
+    x = ours[0] / theirs[0]
+    return "%.2fx %s" % (x, "yes" if x <= 2 else "NO")
 
 
 def instruction_counts(mid):

@@ -1,8 +1,9 @@
-// Google Benchmark of the per-record work of the dump and the import: fields extracted and
-// formatted as text, lines split by the field scanner, parsed and fields inserted.  Every benchmark
-// counts records, so the report shows the time per record; the data are records of the benchmark's
-// big section (15 fields in 196 bits, see make_dataset.cc).  Last, text lines of 16 to 256 MiB,
-// read by the import and by the layout reader, whose time per byte must not grow with the length.
+// Google Benchmark of the per-record work of the dump and the import: fields extracted, records
+// printed as text by the dump's record printer, lines split by the field scanner, parsed and
+// fields inserted.  Every benchmark counts records, so the report shows the time per record;
+// the data are records of the benchmark's big section (15 fields in 196 bits, see
+// make_dataset.cc).  Last, text lines of 16 to 256 MiB, read by the import and by the layout
+// reader, whose time per byte must not grow with the length.
 //
 //   velk_codec_benchmark [--benchmark_filter=REGEX]
 
@@ -17,6 +18,7 @@
 
 #include "commands/field_scanner.h"
 #include "commands/import_command.h"
+#include "commands/record_printer.h"
 #include "layout/cell_table.h"
 #include "record/decimal.h"
 #include "record/descriptor.h"
@@ -103,26 +105,21 @@ void BM_ExtractRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractRecord);
 
-// A record as a line of text: extraction and formatting, as the dump does it.
+// Records as lines of text, as the dump prints them: extraction and formatting.
 void BM_FormatRecord(benchmark::State& state) {
   const Records& r = SECTION;
-  std::vector<char> line(1024);
+  const RecordPrinter printer{FieldPlan(r.descriptor)};
+  std::vector<char> text(printer.TextRoom(RECORDS));
   for (auto _ : state) {
-    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      char* out = line.data();
-      std::size_t start = rec * r.recordBits;
-      for (const PlannedField& field : r.fields) {
-        std::size_t bitPos = start + field.bitOffset;
-        if (field.kind == FieldKind::CHAR) {
-          out += ReadCharBits(bitPos, r.stream.data(), field.bytes, out);
-        } else {
-          out = FormatDecimal(ExtractBits(bitPos, r.stream.data(), field.reading), out);
-        }
-        *out++ = '\t';
-      }
-      benchmark::DoNotOptimize(out);
-    }
+    char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
+    benchmark::DoNotOptimize(end);
     benchmark::ClobberMemory();
+  }
+  std::string expected;
+  for (const std::string& line : r.lines) expected += line.substr(0, line.size() - 1) + "\r\n";
+  char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
+  if (std::string(text.data(), end) != expected) {
+    state.SkipWithError("the printed lines differ from the records' text");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
