@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "messages/messages.h"
 #include "gtest/gtest.h"
+#include "messages/messages.h"
+#include "messages/reason.h"
+#include "platform/path_bytes.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -74,7 +76,7 @@ TEST(DescriptorCommand, FailuresWriteNothingAndSayWhy) {
        ComposeMessage(MSG_SAME_FILE, {"./def.ini", "def.ini"})},
       {"directory that does not exist",
        {"def.ini", "S", "nodir\\out.dsc"},
-       ComposeMessage(MSG_DESCRIPTOR_WRITE, {"nodir\\out.dsc"})},
+       ComposeMessage(MSG_DESCRIPTOR_WRITE, {PathAsOpened("nodir\\out.dsc"), REASON_NOT_FOUND})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

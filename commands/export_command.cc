@@ -8,9 +8,11 @@
 #include "commands/layout_walk.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path_bytes.h"
 #include "record/descriptor.h"
 
 namespace velk {
@@ -37,8 +39,12 @@ bool WriteDescriptorFile(const SectionIndex& index) {
   RecordDescriptor descriptor;
   auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
   bool written = std::fwrite(descriptor.data(), 1, length, file) == length;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) Report(MSG_TEMP_WRITE);
+  SystemError why = LastRuntimeError();
+  if (std::fclose(file) != 0 && written) {
+    why = LastRuntimeError();
+    written = false;
+  }
+  if (!written) Report(MSG_TEMP_WRITE, {ReasonText(why)});
   return written;
 }
 
@@ -59,7 +65,7 @@ std::string DumpLine(const std::string& recordPath, const std::string& textPath)
 // a slip such as "vkd2csv def.ini data data .BIN" is enough to empty every record file.
 bool ReportSameFile(const std::string& written, const std::string& read) {
   if (!IsSameFile(written.c_str(), read.c_str())) return false;
-  Report(MSG_SAME_FILE, {written, read});
+  Report(MSG_SAME_FILE, {PathAsOpened(written), PathAsOpened(read)});
   return true;
 }
 

@@ -13,8 +13,10 @@
 #include "commands/line_packing.h"
 #include "layout/section_index.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/files.h"
 #include "platform/line_block_reader.h"
+#include "platform/path_bytes.h"
 #include "platform/text_fold.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
@@ -124,30 +126,33 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
   std::string recordPath = JoinPath(args[3], name, args[4]);
   // "csv2vkd def.ini data data .CSV" would put the records in place of the text just read, and
   // the text is someone's edits.
+  const std::string shownText = PathAsOpened(textPath);
+  const std::string shownRecords = PathAsOpened(recordPath);
   if (IsSameFile(recordPath.c_str(), textPath.c_str())) {
-    Report(MSG_SAME_FILE, {recordPath, textPath});
+    Report(MSG_SAME_FILE, {shownRecords, shownText});
     return false;
   }
   ReplacementFile records;
   if (!records.Open(recordPath.c_str())) {
-    Report(MSG_RECORD_WRITE, {recordPath});
+    Report(MSG_RECORD_WRITE, {shownRecords, ReasonText(records.failure())});
     return false;
   }
-  switch (PackTextFile(descriptor, textPath.c_str(), records.stream())) {
+  SystemError why;
+  switch (PackTextFile(descriptor, textPath.c_str(), records.stream(), &why)) {
     case PackResult::OK:
       break;
     case PackResult::TEXT_UNOPENED:
-      Report(MSG_TEXT_OPEN, {textPath});
+      Report(MSG_TEXT_OPEN, {shownText, ReasonText(why)});
       return false;
     case PackResult::TEXT_UNREADABLE:
-      Report(MSG_TEXT_READ, {textPath});
+      Report(MSG_TEXT_READ, {shownText, ReasonText(why)});
       return false;
     case PackResult::WRITE_FAILED:
-      Report(MSG_RECORD_WRITE, {recordPath});
+      Report(MSG_RECORD_WRITE, {shownRecords, ReasonText(why)});
       return false;
   }
   if (!records.Commit()) {
-    Report(MSG_RECORD_WRITE, {recordPath});
+    Report(MSG_RECORD_WRITE, {shownRecords, ReasonText(records.failure())});
     return false;
   }
   return true;
@@ -155,10 +160,17 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
 
 }  // namespace
 
-PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath,
-                        std::FILE* output) {
+PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath, std::FILE* output,
+                        SystemError* why) {
+  // Taken on the thread whose call failed, as soon as it fails; reading and writing may be
+  // under way at once on two threads.
+  SystemError readFailure;
+  SystemError writeFailure;
   LineBlockReader text;
-  if (!text.Open(textPath)) return PackResult::TEXT_UNOPENED;
+  if (!text.Open(textPath)) {
+    if (why != nullptr) *why = WhyNotReadable(textPath);
+    return PackResult::TEXT_UNOPENED;
+  }
   // Records leave a batch at a time: through the stream's own buffer each would take two calls.
   std::setvbuf(output, nullptr, _IONBF, 0);
   const LinePacker packer(descriptor);
@@ -173,6 +185,7 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
       [&](ImportBatch& b) {
         b.lines = text.Read(&b.text, &b.textSize, packer.linesPerCut(), packer.linesPerBatch(),
                             BATCH_TEXT_BYTES);
+        if (text.failed()) readFailure = LastRuntimeError();
         return b.lines > 0;
       },
       [&packer](ImportBatch& b) { packer.PackBatch(b, 0); },
@@ -180,7 +193,10 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
         if (b.startQuote != quote) packer.PackBatch(b, quote);
         quote = b.endQuote;
         std::size_t bytes = packer.RecordBytes(b);
-        if (std::fwrite(b.records.get(), 1, bytes, output) != bytes) return false;
+        if (std::fwrite(b.records.get(), 1, bytes, output) != bytes) {
+          writeFailure = LastRuntimeError();
+          return false;
+        }
         unsynced += bytes;
         if (unsynced >= WRITEBACK_BYTES) {
           StartWriteback(output);
@@ -188,9 +204,15 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
         }
         return true;
       });
-  if (!pipeline.Run()) return PackResult::WRITE_FAILED;
-  if (text.failed()) return PackResult::TEXT_UNREADABLE;
-  return PackResult::OK;
+  PackResult result = PackResult::OK;
+  if (!pipeline.Run()) {
+    result = PackResult::WRITE_FAILED;
+    if (why != nullptr) *why = writeFailure;
+  } else if (text.failed()) {
+    result = PackResult::TEXT_UNREADABLE;
+    if (why != nullptr) *why = readFailure;
+  }
+  return result;
 }
 
 int ImportCommand(int count, const char* const* args) {

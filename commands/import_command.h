@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "platform/system_error.h"
 #include "record/descriptor.h"
 
 namespace velk {
@@ -25,9 +26,10 @@ enum class PackResult { OK, TEXT_UNOPENED, TEXT_UNREADABLE, WRITE_FAILED };
 // '#'); an integer field takes the decimal value of its text (record/decimal.h), a CHAR field
 // its bytes; missing fields are 0 or empty.  A last group of n records takes ceil(n * B / 8)
 // bytes, its unused bits 0.  Prints nothing.  output is made unbuffered, as the records leave in
-// large blocks.  Requires: HasValidFieldCodes(descriptor), nothing done with output yet.
-PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath,
-                        std::FILE* output);
+// large blocks.  On a failure other than OK, sets *why to its reason when why is not null.
+// Requires: HasValidFieldCodes(descriptor), nothing done with output yet.
+PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath, std::FILE* output,
+                        SystemError* why = nullptr);
 
 // The handler of "csv2vkd"; args[0] is the command word.  Returns IMPORT_OK when every section
 // was packed.  Prints a message for every failure: fewer than four arguments, a layout file that

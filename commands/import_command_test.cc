@@ -1,5 +1,6 @@
 #include "commands/import_command.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -9,6 +10,8 @@
 #include "commands/field_scanner.h"
 #include "gtest/gtest.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
+#include "platform/path_bytes.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"
@@ -210,7 +213,8 @@ TEST_F(ImportCommandTest, ASectionWithoutTextLeavesItsRecordsAndTheOthersGoOn) {
   WriteBytes("bin/B.BIN", "previous records");
   Imported run = Import("[A]\nINT 8\n[B]\nINT 8\n[C]\nINT 8\n");
   EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"txt\\B.CSV"})));
+  EXPECT_EQ(run.output,
+            Crlf(ComposeMessage(MSG_TEXT_OPEN, {PathAsOpened("txt\\B.CSV"), REASON_NOT_FOUND})));
   EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
   EXPECT_EQ(ReadBytes("bin/B.BIN"), "previous records");
   EXPECT_EQ(ReadBytes("bin/C.BIN"), "\x03");
@@ -223,14 +227,16 @@ TEST_F(ImportCommandTest, ARecordFileThatCannotBeWrittenIsReported) {
   WriteBytes("txt/B.CSV", "2\n");
   Imported run = Import("[A]\nINT 8\n[B]\nINT 8\n");
   EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\B.BIN"})));
+  EXPECT_EQ(run.output,
+            Crlf(ComposeMessage(MSG_RECORD_WRITE, {PathAsOpened("bin\\B.BIN"), REASON_IS_FOLDER})));
   EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
   EXPECT_EQ(FilesIn("bin"), (std::vector<std::string>{"A.BIN", "B.BIN"}));
 
   std::filesystem::remove_all("bin");
   run = Import("[A]\nINT 8\n");
   EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\A.BIN"})));
+  EXPECT_EQ(run.output,
+            Crlf(ComposeMessage(MSG_RECORD_WRITE, {PathAsOpened("bin\\A.BIN"), REASON_NOT_FOUND})));
 }
 
 TEST_F(ImportCommandTest, AFailedWriteLeavesThePreviousRecordsAndNoTemporary) {
@@ -245,7 +251,9 @@ TEST_F(ImportCommandTest, AFailedWriteLeavesThePreviousRecordsAndNoTemporary) {
     run = Import("[A]\nINT 8\n");
   }
   EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {"bin\\A.BIN"})));
+  // Past the size limit a write fails as too large for a file.
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_WRITE, {PathAsOpened("bin\\A.BIN"),
+                                                               ReasonText(SystemErrorOf(EFBIG))})));
   EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
   EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
 }

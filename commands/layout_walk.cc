@@ -3,6 +3,7 @@
 #include <string>
 
 #include "messages/messages.h"
+#include "platform/path_bytes.h"
 
 namespace velk {
 namespace {
@@ -31,7 +32,8 @@ const char* MessageOf(LayoutFault fault) {
 
 void ReportLayoutProblem(const LayoutProblem& problem) {
   std::string line = std::to_string(problem.line);
-  Report(MessageOf(problem.fault), {problem.file, line, problem.section, problem.detail});
+  Report(MessageOf(problem.fault),
+         {PathAsOpened(problem.file), line, problem.section, problem.detail});
 }
 
 std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath) {
@@ -39,7 +41,7 @@ std::unique_ptr<SectionIndex> LoadCheckedLayout(const char* layoutPath) {
   try {
     index = std::make_unique<SectionIndex>(layoutPath);
   } catch (int) {
-    Report(MSG_LAYOUT_OPEN, {layoutPath});
+    Report(MSG_LAYOUT_OPEN, {PathAsOpened(layoutPath)});
     return nullptr;
   }
   std::vector<LayoutProblem> problems = CheckLayout(*index, layoutPath);
@@ -87,9 +89,9 @@ std::unique_ptr<SectionIndex> LoadNamedSection(const char* layoutPath, const cha
   }
   if (found == 1) return index;
   if (found == 0) {
-    Report(MSG_SECTION_MISSING, {layoutPath, name});
+    Report(MSG_SECTION_MISSING, {PathAsOpened(layoutPath), name});
   } else {
-    Report(MSG_SECTION_TWICE, {layoutPath, name, std::to_string(found)});
+    Report(MSG_SECTION_TWICE, {PathAsOpened(layoutPath), name, std::to_string(found)});
   }
   return nullptr;
 }

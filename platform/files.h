@@ -30,6 +30,11 @@ constexpr char STANDARD_INPUT_NAME[] = "-";
 // to the reason.
 std::FILE* OpenInputForReading(const char* path, SystemError* why = nullptr);
 
+// Why path could not be opened for reading, asked right after the open failed (OpenForReading,
+// or a reader that opens files the same way): the system's reason, or that the path is there
+// but a folder or no regular file, which is refused without a failed call.
+SystemError WhyNotReadable(const char* path);
+
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
 
@@ -64,6 +69,9 @@ class ReplacementFile {
   // The stream the new contents go to; null unless Open succeeded and nothing ended it since.
   std::FILE* stream() const { return file; }
 
+  // Why Open or Commit failed, the last time one of them did.
+  const SystemError& failure() const { return why; }
+
   // Flushes the temporary to the disk, closes it and renames it over the target.  Returns false
   // when any write or step failed; the temporary is then removed and the target left as it was.
   bool Commit();
@@ -77,6 +85,7 @@ class ReplacementFile {
   std::string temporary;
   std::FILE* file = nullptr;
   InterruptCleanup cleanup;  // of the temporary
+  SystemError why;
 };
 
 }  // namespace velk

@@ -74,12 +74,16 @@ bool ReplacementFile::Open(const char* targetPath) {
   target = ToPosixPath(targetPath);
   // A file that may not be written keeps its contents, as it would on Windows, where nothing
   // replaces a read-only file.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return false;
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    why = LastSystemError();
+    return false;
+  }
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     std::string candidate = TemporaryNameFor(target, attempt);
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
+      why = LastSystemError();
       return false;
     }
     // The new version keeps the permissions of the file it replaces.
@@ -89,6 +93,7 @@ bool ReplacementFile::Open(const char* targetPath) {
     }
     file = fdopen(fd, "wb");
     if (file == nullptr) {
+      why = LastSystemError();
       close(fd);
       unlink(candidate.c_str());
       return false;
@@ -97,15 +102,19 @@ bool ReplacementFile::Open(const char* targetPath) {
     cleanup.Watch(temporary.c_str());
     return true;
   }
+  why = SystemErrorOf(EEXIST);
   return false;
 }
 
 bool ReplacementFile::Commit() {
   if (file == nullptr) return false;
   bool written = std::ferror(file) == 0 && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  if (!written) why = LastSystemError();
   bool closed = std::fclose(file) == 0;
+  if (written && !closed) why = LastSystemError();
   file = nullptr;
   bool replaced = written && closed && rename(temporary.c_str(), target.c_str()) == 0;
+  if (written && closed && !replaced) why = LastSystemError();
   if (!replaced) unlink(temporary.c_str());
   cleanup.Release();
   temporary.clear();
@@ -124,6 +133,8 @@ void ReplacementFile::Abandon() {
   }
 }
 
+namespace {
+
 // stat opens nothing, so a named pipe that is not ours cannot make this wait.  A regular file is
 // read by its own path even when it is also standard input: its own stream starts at its start.
 bool IsOwnStandardInput(const char* path) {
@@ -134,8 +145,8 @@ bool IsOwnStandardInput(const char* path) {
          named.st_ino == input.st_ino;
 }
 
-// Why path did not open for reading, asked right after: what open said, unless the path is
-// there but no regular file, which OpenForReading refuses without a failed call.
+}  // namespace
+
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();
   struct stat info;

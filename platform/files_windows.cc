@@ -76,16 +76,19 @@ bool ReplacementFile::Open(const char* targetPath) {
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      why = SystemErrorOf(static_cast<int>(error));
       return false;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
+      why = LastRuntimeError();
       CloseHandle(handle);
       DeleteFileA(candidate.c_str());
       return false;
     }
     file = _fdopen(fd, "wb");
     if (file == nullptr) {
+      why = LastRuntimeError();
       _close(fd);
       DeleteFileA(candidate.c_str());
       return false;
@@ -94,20 +97,35 @@ bool ReplacementFile::Open(const char* targetPath) {
     cleanup.Watch(temporary.c_str());
     return true;
   }
+  why = SystemErrorOf(ERROR_FILE_EXISTS);
   return false;
 }
 
 bool ReplacementFile::Commit() {
   if (file == nullptr) return false;
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  bool written = std::ferror(file) == 0 && std::fflush(file) == 0 && FlushFileBuffers(handle) != 0;
+  bool written = std::ferror(file) == 0 && std::fflush(file) == 0;
+  if (!written) why = LastRuntimeError();
+  if (written && FlushFileBuffers(handle) == 0) {
+    why = LastSystemError();
+    written = false;
+  }
   bool closed = std::fclose(file) == 0;
+  if (written && !closed) why = LastRuntimeError();
   file = nullptr;
   // A plain rename refuses to replace an existing file on Windows; MoveFileEx replaces it, and
   // WRITE_THROUGH returns only once the move is on the disk.
   bool replaced = written && closed &&
                   MoveFileExA(temporary.c_str(), target.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (written && closed && !replaced) {
+    why = LastSystemError();
+    // Windows denies the move onto a folder; the folder is what the user must hear of.
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      why.kind = SystemErrorKind::IS_FOLDER;
+    }
+  }
   if (!replaced) DeleteFileA(temporary.c_str());
   cleanup.Release();
   temporary.clear();
@@ -126,11 +144,13 @@ void ReplacementFile::Abandon() {
   }
 }
 
+namespace {
+
 // Windows has no name that leads to a process's own standard input: only "-" does.
 bool IsOwnStandardInput(const char*) { return false; }
 
-// Why path did not open for reading, asked right after: the system's answer when the path is
-// not there, a folder, or else what the C runtime's fopen said.
+}  // namespace
+
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();
   DWORD attributes = GetFileAttributesA(path);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "tests/test_support.h"
 #include "tests/velk_child.h"
 
@@ -99,7 +101,7 @@ TEST(FaultInjection, NamedPipesInPlaceOfInputFilesAreRefusedWithoutWaiting) {
       {{"velk2csv", "d.bin", "fifo"}, ComposeMessage(MSG_RECORD_OPEN, {"fifo"})},
       {{"csv2vkd", "fifo", "text", "records", ".BIN"}, ComposeMessage(MSG_LAYOUT_OPEN, {"fifo"})},
       {{"csv2vkd", "layout.ini", "text", "records", ".BIN"},
-       ComposeMessage(MSG_TEXT_OPEN, {"text\\A.CSV"})},
+       ComposeMessage(MSG_TEXT_OPEN, {"text/A.CSV", REASON_NOT_A_FILE})},
       {{"cmp", "fifo", "r.bin"}, ""},
   };
   testing::ChildOptions options;
@@ -130,13 +132,13 @@ TEST(FaultInjection, ExportNeverWritesTextOverTheFilesItReads) {
     std::string output;
   } cases[] = {
       {"d", ".BIN",
-       ComposeMessage(MSG_SAME_FILE, {"d\\A.BIN", "d\\A.BIN"}) +
-           ComposeMessage(MSG_SAME_FILE, {"d\\tmp.BIN", "d\\tmp.BIN"})},
+       ComposeMessage(MSG_SAME_FILE, {"d/A.BIN", "d/A.BIN"}) +
+           ComposeMessage(MSG_SAME_FILE, {"d/tmp.BIN", "d/tmp.BIN"})},
       {"alias", ".BIN",
-       ComposeMessage(MSG_SAME_FILE, {"alias\\A.BIN", "d\\A.BIN"}) +
-           ComposeMessage(MSG_SAME_FILE, {"alias\\tmp.BIN", "d\\tmp.BIN"})},
+       ComposeMessage(MSG_SAME_FILE, {"alias/A.BIN", "d/A.BIN"}) +
+           ComposeMessage(MSG_SAME_FILE, {"alias/tmp.BIN", "d/tmp.BIN"})},
       // The text of [tmp] would be the descriptor file the dump is about to read.
-      {".", ".bin", ComposeMessage(MSG_SAME_FILE, {".\\tmp.bin", "tmp.bin"})},
+      {".", ".bin", ComposeMessage(MSG_SAME_FILE, {"./tmp.bin", "tmp.bin"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.textDir);
@@ -158,7 +160,7 @@ TEST(FaultInjection, ImportNeverWritesRecordsOverTheTextItReads) {
   WriteBytes("d/A.CSV", "65\n");
   testing::RunResult run = RunVelkWith({"csv2vkd", "layout.ini", "d", "d", ".CSV"}, {});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_SAME_FILE, {"d\\A.CSV", "d\\A.CSV"})));
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_SAME_FILE, {"d/A.CSV", "d/A.CSV"})));
   EXPECT_EQ(ReadBytes("d/A.CSV"), "65\n");
   EXPECT_EQ(RunVelkWith({"csv2vkd", "layout.ini", "d", "d", ".BIN"}, {}).status, 0);
   EXPECT_EQ(ReadBytes("d/A.BIN"), "A");
@@ -210,8 +212,8 @@ class ImportFault : public ::testing::Test {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"A.BIN"});
   }
 
-  static std::string WriteFailure(const std::string& dir) {
-    return Crlf(ComposeMessage(MSG_RECORD_WRITE, {dir + "\\A.BIN"}));
+  static std::string WriteFailure(const std::string& dir, const std::string& reason) {
+    return Crlf(ComposeMessage(MSG_RECORD_WRITE, {dir + "/A.BIN", reason}));
   }
 
   ScopedTempDir dir;
@@ -243,7 +245,7 @@ TEST_F(ImportFault, DiskFullOnASmallFileSystemKeepsTheEarlierRecordFile) {
   WriteBytes("text/A.CSV", Text(100000));  // 400 kB of records for 64 kB of room
   testing::RunResult run = RunVelkWith(Import("small"), {});
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output, WriteFailure("small"));
+  EXPECT_EQ(run.output, WriteFailure("small", REASON_DISK_FULL));
   ExpectEarlierRecordsKept("small");
 }
 
@@ -260,7 +262,7 @@ TEST_F(ImportFault, WritesBeyondTheFileSizeLimitKeepTheEarlierRecordFile) {
   };
   testing::RunResult run = RunVelkWith(Import(), limited);
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output, WriteFailure("records"));
+  EXPECT_EQ(run.output, WriteFailure("records", ReasonText(SystemErrorOf(EFBIG))));
   ExpectEarlierRecordsKept();
 }
 
@@ -283,7 +285,8 @@ TEST_F(ImportFault, ReadOnlyRecordDirectoryKeepsTheEarlierRecordFile) {
   WriteBytes("text/A.CSV", Text(3));
   testing::RunResult run = RunVelkWith(Import(), {});
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output, WriteFailure("records"));
+  std::string reason = readOnly.mounted ? ReasonText(SystemErrorOf(EROFS)) : REASON_PERMISSION;
+  EXPECT_EQ(run.output, WriteFailure("records", reason));
   ExpectEarlierRecordsKept();
   if (!readOnly.mounted) fs::permissions("records", fs::perms::owner_all, fs::perm_options::add);
 }
@@ -312,10 +315,10 @@ TEST_F(ImportFault, DirectoriesWhereFilesBelongAreReported) {
     testing::RunResult run = RunVelkWith(Import(), {});
     EXPECT_NE(run.status, 0);
     if (c.textIsDirectory) {
-      EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"text\\A.CSV"})));
+      EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"text/A.CSV", REASON_IS_FOLDER})));
       ExpectEarlierRecordsKept();
     } else {
-      EXPECT_EQ(run.output, WriteFailure("records"));
+      EXPECT_EQ(run.output, WriteFailure("records", REASON_IS_FOLDER));
       EXPECT_TRUE(fs::is_directory("records/A.BIN"));
       EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
     }
@@ -326,7 +329,7 @@ TEST_F(ImportFault, MissingRecordDirectoryIsReportedAndNotMade) {
   WriteBytes("text/A.CSV", Text(3));
   testing::RunResult run = RunVelkWith(Import("absent"), {});
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output, WriteFailure("absent"));
+  EXPECT_EQ(run.output, WriteFailure("absent", REASON_NOT_FOUND));
   EXPECT_FALSE(fs::exists("absent"));
 }
 

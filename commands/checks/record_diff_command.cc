@@ -12,8 +12,10 @@
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path_bytes.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "record/field_plan.h"
@@ -56,6 +58,7 @@ class RecordSource {
         ended = true;
         if (std::ferror(file)) {
           readError = true;
+          why = LastRuntimeError();
           got = 0;
         }
       }
@@ -65,6 +68,7 @@ class RecordSource {
   }
 
   bool failed() const { return readError; }
+  const SystemError& failure() const { return why; }  // why the read failed
 
   const char* path;
 
@@ -72,6 +76,7 @@ class RecordSource {
   std::FILE* file = nullptr;
   bool ended = false;
   bool readError = false;
+  SystemError why;
 };
 
 // The records that start in bytes bytes: one for every started record width, as the dump prints.
@@ -192,7 +197,7 @@ int RecordDiffCommand(int count, const char* const* args) {
   bool opened = true;
   for (RecordSource* source : {&first, &second}) {
     if (!source->Open()) {
-      Report(MSG_RECORD_OPEN, {source->path});
+      Report(MSG_RECORD_OPEN, {PathAsOpened(source->path)});
       opened = false;
     }
   }
@@ -252,7 +257,7 @@ int RecordDiffCommand(int count, const char* const* args) {
   bool trouble = false;
   for (RecordSource* source : {&first, &second}) {
     if (source->failed()) {
-      Report(MSG_RECORD_READ, {source->path});
+      Report(MSG_RECORD_READ, {PathAsOpened(source->path), ReasonText(source->failure())});
       trouble = true;
     }
   }

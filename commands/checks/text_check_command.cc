@@ -13,6 +13,9 @@
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
+#include "platform/files.h"
+#include "platform/path_bytes.h"
 #include "platform/text_reader.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
@@ -256,21 +259,22 @@ int TextCheckCommand(int count, const char* const* args) {
     std::string path = JoinPath(args[2], layout.SectionName(s), args[3]);
     TextReader reader;
     if (!reader.Open(path.c_str())) {
-      Report(MSG_TEXT_OPEN, {path});
+      Report(MSG_TEXT_OPEN, {PathAsOpened(path), ReasonText(WhyNotReadable(path.c_str()))});
       return SectionOutcome::FAILED;
     }
     TextChecker checker(descriptor, [&](const TextFinding& finding) {
-      Report(MSG_FINDING_AT_COLUMN,
-             {path, CountText(finding.line), CountText(finding.column), finding.reason});
+      Report(MSG_FINDING_AT_COLUMN, {PathAsOpened(path), CountText(finding.line),
+                                     CountText(finding.column), finding.reason});
       ++findings;
     });
     std::string line;
     while (reader.ReadLine(&line)) checker.CheckLine(line);
+    SystemError why = LastRuntimeError();  // of the read that ended the loop
     checker.Finish();
     ++files;
     lines += checker.lines();
     if (reader.failed()) {
-      Report(MSG_TEXT_READ, {path});
+      Report(MSG_TEXT_READ, {PathAsOpened(path), ReasonText(why)});
       return SectionOutcome::FAILED;
     }
     return SectionOutcome::DONE;

@@ -7,6 +7,8 @@
 #include "gtest/gtest.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
+#include "platform/path_bytes.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -160,9 +162,9 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
   testing::HandlerRun run = Check({"def.ini", "txt", ".txt"});
   EXPECT_EQ(run.status, TEXT_CHECK_FINDINGS);
   std::string finding = Reason(FINDING_OUT_OF_RANGE, {"16", "INT 4", "0", "15", "0"});
-  EXPECT_EQ(run.output,
-            Crlf(ComposeMessage(MSG_FINDING_AT_COLUMN, {"txt\\A.txt", "2", "1", finding}) +
-                 ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"2", "3", "1"})));
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_FINDING_AT_COLUMN,
+                                            {PathAsOpened("txt\\A.txt"), "2", "1", finding}) +
+                             ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"2", "3", "1"})));
 
   WriteBytes("txt/A.txt", "1\r\n15\r\n");
   run = Check({"def.ini", "txt", ".txt"});
@@ -179,9 +181,9 @@ TEST(TextCheckCommand, TroubleIsNotAFinding) {
   testing::HandlerRun run = Check({"def.ini", "txt", ".CSV"});
   EXPECT_EQ(run.status, TEXT_CHECK_TROUBLE);
   EXPECT_EQ(run.output,
-            Crlf(ComposeMessage(MSG_TEXT_OPEN, {"txt\\A.CSV"}) +
+            Crlf(ComposeMessage(MSG_TEXT_OPEN, {PathAsOpened("txt\\A.CSV"), REASON_NOT_FOUND}) +
                  ComposeMessage(MSG_FINDING_AT_COLUMN,
-                                {"txt\\B.CSV", "1", "1",
+                                {PathAsOpened("txt\\B.CSV"), "1", "1",
                                  Reason(FINDING_OUT_OF_RANGE, {"99", "INT 4", "0", "15", "3"})}) +
                  ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"1", "1", "1"})));
   run = Check({"bad.ini", "txt", ".CSV"});
