@@ -112,6 +112,16 @@ TEST(ConsoleConversion, ACharacterSplitAcrossWritesWaitsForItsSecondByte) {
   // ファイル written a byte at a time.
   EXPECT_EQ(AsForATerminal({"\x83", "\x74\x83", "\x40", "\x83\x43\x83", "\x8b"}),
             "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab");
+  // A block this large is converted as it is written, not gathered with what follows: its last
+  // byte, the first of あ, must wait for the next write.
+  const std::string block = std::string(300000, 'a') + "\x82";
+  std::string sink;
+  SetStdoutSinkForTesting(&sink, /*utf8=*/true);
+  StdoutWriteCrLf(block.data(), block.size());
+  EXPECT_EQ(sink.size(), block.size() - 1);
+  StdoutWrite("\xa0");
+  SetStdoutSinkForTesting(nullptr);
+  EXPECT_EQ(sink, block.substr(0, block.size() - 1) + "\xe3\x81\x82");
 }
 
 #ifndef _WIN32
