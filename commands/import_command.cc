@@ -125,16 +125,23 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
   std::string textPath = JoinPath(args[2], name, TEXT_EXTENSION);
   std::string recordPath = JoinPath(args[3], name, args[4]);
   // "csv2vkd def.ini data data .CSV" would put the records in place of the text just read, and
-  // the text is someone's edits.
+  // "csv2vkd def.ini . . .ini" with a section [def] in place of the layout: both are someone's
+  // edits.
   const std::string shownText = PathAsOpened(textPath);
   const std::string shownRecords = PathAsOpened(recordPath);
-  if (IsSameFile(recordPath.c_str(), textPath.c_str())) {
-    Report(MSG_SAME_FILE, {shownRecords, shownText});
-    return false;
+  for (const char* input : {textPath.c_str(), args[1]}) {
+    if (IsSameFile(recordPath.c_str(), input)) {
+      Report(MSG_SAME_FILE, {shownRecords, PathAsOpened(input)});
+      return false;
+    }
   }
   ReplacementFile records;
   if (!records.Open(recordPath.c_str())) {
-    Report(MSG_RECORD_WRITE, {shownRecords, ReasonText(records.failure())});
+    if (records.targetRefused()) {
+      Report(MSG_RECORD_NOT_A_FILE, {shownRecords});
+    } else {
+      Report(MSG_RECORD_WRITE, {shownRecords, ReasonText(records.failure())});
+    }
     return false;
   }
   SystemError why;

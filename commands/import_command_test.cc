@@ -227,8 +227,7 @@ TEST_F(ImportCommandTest, ARecordFileThatCannotBeWrittenIsReported) {
   WriteBytes("txt/B.CSV", "2\n");
   Imported run = Import("[A]\nINT 8\n[B]\nINT 8\n");
   EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output,
-            Crlf(ComposeMessage(MSG_RECORD_WRITE, {PathAsOpened("bin\\B.BIN"), REASON_IS_FOLDER})));
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_NOT_A_FILE, {PathAsOpened("bin\\B.BIN")})));
   EXPECT_EQ(ReadBytes("bin/A.BIN"), "\x01");
   EXPECT_EQ(FilesIn("bin"), (std::vector<std::string>{"A.BIN", "B.BIN"}));
 

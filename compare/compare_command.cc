@@ -166,6 +166,8 @@ int CompareCommand(int count, const char* const* args) {
   }
   if (result.mismatch) StdoutWrite(MSG_SIZE_MISMATCH);
   PrintSizeLine(result.size);
+  // A report that did not reach its reader answers nothing, whatever the files hold.
+  if (!StdoutFlush()) return COMPARE_TROUBLE;
   return result.mismatch || result.differ ? COMPARE_DIFFERENT : COMPARE_SAME;
 }
 

@@ -7,7 +7,8 @@ namespace velk {
 
 constexpr int COMPARE_SAME = 0;
 constexpr int COMPARE_DIFFERENT = 1;
-constexpr int COMPARE_TROUBLE = 2;  // an argument is missing or a file cannot be read
+constexpr int COMPARE_TROUBLE = 2;  // an argument is missing, a file cannot be read, or the
+                                    // report cannot be written
 
 // cmp firstFile secondFile.  args[0] is the command word and count includes it.
 //

@@ -63,8 +63,17 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // Creates a new, uniquely named temporary file beside targetPath, which need not exist yet.
-  // Returns false when that fails (a missing or read-only directory).
+  // When targetPath is a symbolic link to a regular file, that file is the one replaced (the
+  // temporary goes beside it, and the link stays).  First removes the temporaries of the same
+  // file that earlier runs, killed or cut off by a power loss, left behind; never one whose
+  // writer still runs.  Returns false when the temporary cannot be made (a missing or read-only
+  // directory, a read-only file), and when targetPath is something other than a regular file,
+  // or a link to one: a folder, a device, a named pipe, a link to any of them or to nothing.
+  // Those are left as they are, and targetRefused() tells this case apart.
   bool Open(const char* targetPath);
+
+  // True when the last Open failed because targetPath is not a regular file or a link to one.
+  bool targetRefused() const { return refused; }
 
   // The stream the new contents go to; null unless Open succeeded and nothing ended it since.
   std::FILE* stream() const { return file; }
@@ -72,7 +81,8 @@ class ReplacementFile {
   // Why Open or Commit failed, the last time one of them did.
   const SystemError& failure() const { return why; }
 
-  // Flushes the temporary to the disk, closes it and renames it over the target.  Returns false
+  // Flushes the temporary to the disk, closes it and renames it over the target (on POSIX
+  // systems the folder too, so that the rename outlives a power loss).  Returns false
   // when any write or step failed; the temporary is then removed and the target left as it was.
   bool Commit();
 
@@ -86,6 +96,7 @@ class ReplacementFile {
   std::FILE* file = nullptr;
   InterruptCleanup cleanup;  // of the temporary
   SystemError why;
+  bool refused = false;
 };
 
 }  // namespace velk

@@ -1,13 +1,18 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/path_bytes.h"
+#include "platform/temporary_name.h"
 
 namespace velk {
 
@@ -50,12 +55,72 @@ bool RemoveFileAt(const char* path) {
 
 namespace {
 
-// Names differ by process and by call, so runs side by side never share a temporary; O_EXCL
-// makes sure an existing file is never taken over.
-std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
-  static unsigned serial = 0;
-  return target + ".velk-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" +
-         std::to_string(attempt) + ".tmp";
+// The folder of path ("." when it names none) and the name in it.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  std::size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a new version of path replaces: path itself when it is a regular file or nothing
+// yet, the regular file it leads to when it is a symbolic link, so that the link stays a link.
+// False for anything else: a folder, a device, a named pipe, a link to one or to nothing.
+bool ResolveTarget(const std::string& path, std::string* resolved) {
+  *resolved = path;
+  struct stat info;
+  // A path that cannot be looked at fails later, where the temporary is made.
+  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+  if (!S_ISLNK(info.st_mode)) return false;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  *resolved = real;
+  std::free(real);
+  return stat(resolved->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ProcessGone(unsigned long processId) {
+  return kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of target that a writer killed half-way (or a power loss) left.  A
+// writer holds a lock on its temporary as long as it has it open, and its process number tells
+// whether it still runs: a temporary is removed only when both say its writer has gone.  A
+// process number used again by a later process keeps the file a while longer, never shorter;
+// our own number in the name is such a reuse, unless the temporary is open here, which its lock
+// tells.  The number alone would not do for a writer on another machine sharing the folder.
+void RemoveLeftTemporaries(const std::string& target) {
+  std::string folder;
+  std::string name;
+  SplitPath(target, &folder, &name);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  auto own = static_cast<unsigned long>(getpid());
+  while (const dirent* entry = readdir(listing)) {
+    unsigned long writer;
+    if (!ParseTemporaryName(entry->d_name, name, /*foldCase=*/false, &writer)) continue;
+    if (writer != own && !ProcessGone(writer)) continue;
+    std::string path = folder + "/" + entry->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
+// A rename is on the disk only once its folder is: until then a power loss may bring back the
+// old version.  The new version is in place whatever this says, so a failure is not reported.
+void SyncFolderOf(const std::string& path) {
+  std::string folder;
+  std::string name;
+  SplitPath(path, &folder, &name);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
@@ -71,21 +136,28 @@ void StartWriteback(std::FILE* stream) {
 
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
-  target = ToPosixPath(targetPath);
+  refused = !ResolveTarget(ToPosixPath(targetPath), &target);
+  if (refused) return false;
   // A file that may not be written keeps its contents, as it would on Windows, where nothing
   // replaces a read-only file.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
     why = LastSystemError();
     return false;
   }
+  RemoveLeftTemporaries(target);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate = TemporaryNameFor(target, attempt);
+    // Names differ by process and by call, so runs side by side never share a temporary;
+    // O_EXCL makes sure an existing file is never taken over.
+    std::string candidate =
+        NextTemporaryName(target, static_cast<unsigned long>(getpid()), attempt);
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
       why = LastSystemError();
       return false;
     }
+    // Held until the temporary is closed: a later run leaves a temporary with a lock alone.
+    flock(fd, LOCK_EX | LOCK_NB);
     // The new version keeps the permissions of the file it replaces.
     struct stat info;
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -115,6 +187,7 @@ bool ReplacementFile::Commit() {
   file = nullptr;
   bool replaced = written && closed && rename(temporary.c_str(), target.c_str()) == 0;
   if (written && closed && !replaced) why = LastSystemError();
+  if (replaced) SyncFolderOf(target);
   if (!replaced) unlink(temporary.c_str());
   cleanup.Release();
   temporary.clear();

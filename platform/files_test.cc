@@ -69,11 +69,13 @@ TEST(ReplacementFile, FailsWhereNoFileCanBeMade) {
   ScopedTempDir dir;
   ReplacementFile file;
   EXPECT_FALSE(file.Open("missing\\r.bin"));
+  EXPECT_FALSE(file.targetRefused());
   EXPECT_EQ(file.stream(), nullptr);
   MakeDirectory("r.bin");
-  ASSERT_TRUE(file.Open("r.bin"));
-  EXPECT_FALSE(file.Commit());  // a directory is not replaced
+  EXPECT_FALSE(file.Open("r.bin"));  // a directory is not replaced
+  EXPECT_TRUE(file.targetRefused());
   EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
+  EXPECT_TRUE(std::filesystem::is_directory("r.bin"));
 }
 
 TEST(ReplacementFile, AFailedWriteFailsTheCommit) {

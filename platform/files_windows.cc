@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/path_bytes.h"
+#include "platform/temporary_name.h"
 
 namespace velk {
 
@@ -47,12 +49,86 @@ bool RemoveFileAt(const char* path) { return DeleteFileA(path) != 0; }
 
 namespace {
 
-// Names differ by process and by call, so runs side by side never share a temporary;
-// CREATE_NEW makes sure an existing file is never taken over.
-std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
-  static unsigned serial = 0;
-  return target + ".velk-" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(serial++) + "-" + std::to_string(attempt) + ".tmp";
+// The folder of path ("." when it names none) and the name in it.  A 0x5C that is the second
+// byte of a double-byte character is no separator.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  std::size_t slash = std::string::npos;
+  ForEachSingleByte(path, [&](std::size_t i) {
+    if (path[i] == '\\' || path[i] == '/') slash = i;
+  });
+  *folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path the system reaches through handle, without the "\\?\" that GetFinalPathNameByHandle
+// puts before it where the plain form serves.  Empty when the system cannot tell.
+std::string FinalPathOf(HANDLE handle) {
+  char path[MAX_PATH + 16];
+  DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof path) return "";
+  std::string final(path, length);
+  if (final.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + final.substr(7);
+  if (final.compare(0, 4, "\\\\?\\") == 0) return final.substr(4);
+  return final;
+}
+
+// The file a new version of path replaces: path itself when it is nothing yet, else the file
+// the system reaches through it, so that a symbolic link (or a junction on its way) stays as it
+// is and the file it leads to is replaced.  False for anything but a regular file: a folder, a
+// device, a link to one or to nothing.
+bool ResolveTarget(const std::string& path, std::string* resolved) {
+  *resolved = path;
+  // Nothing there yet, or a path that cannot be looked at, which fails later, where the
+  // temporary is made.  A symbolic link has attributes of its own, even one that leads nowhere.
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  // Opens no data; a handle follows every link to the file at its end.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                 GetFileInformationByHandle(handle, &info) != 0 &&
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  std::string final = FinalPathOf(handle);
+  CloseHandle(handle);
+  if (!final.empty()) *resolved = final;
+  return regular;
+}
+
+bool ProcessGone(unsigned long processId) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporaries of target that a writer killed half-way (or a power loss) left.  A
+// writer holds its temporary open, and its process number tells whether it still runs: a
+// temporary is removed only when both say its writer has gone.  A process number used again by
+// a later process keeps the file a while longer, never shorter; our own number in the name is
+// such a reuse, unless the temporary is open here, which the open tells.
+void RemoveLeftTemporaries(const std::string& target) {
+  std::string folder;
+  std::string name;
+  SplitPath(target, &folder, &name);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\" + name + ".velk-*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  DWORD own = GetCurrentProcessId();
+  do {
+    unsigned long writer;
+    if (!ParseTemporaryName(found.cFileName, name, /*foldCase=*/true, &writer)) continue;
+    if (writer != own && !ProcessGone(writer)) continue;
+    // Shared with nobody, the open fails while any process has the file open; the file goes
+    // when the handle is closed.
+    HANDLE file =
+        CreateFileA((folder + "\\" + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  } while (FindNextFileA(search, &found) != 0);
+  FindClose(search);
 }
 
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
@@ -66,9 +142,13 @@ void StartWriteback(std::FILE* stream) {
 
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
-  target = targetPath;
+  refused = !ResolveTarget(targetPath, &target);
+  if (refused) return false;
+  RemoveLeftTemporaries(target);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate = TemporaryNameFor(target, attempt);
+    // Names differ by process and by call, so runs side by side never share a temporary;
+    // CREATE_NEW makes sure an existing file is never taken over.
+    std::string candidate = NextTemporaryName(target, GetCurrentProcessId(), attempt);
     // Shared for deletion, so that an interrupt's handler can remove it while it is open (see
     // interrupt_cleanup.h); the name then goes when the process's handles are closed.
     HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,

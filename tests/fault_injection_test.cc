@@ -3,6 +3,7 @@
 // success, and must not cost a record file that existed before.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,6 +82,10 @@ TEST(FaultInjection, EveryCommandThatPrintsFailsWhenStandardOutputIsFull) {
   for (const auto& args : runs) {
     EXPECT_GT(RunVelkWithStdout(Stdout::DEV_FULL, args), 0) << (args.empty() ? "usage" : args[0]);
   }
+  // cmp's 1 means the files differ: trouble is 2, whether the files are the same or not.
+  WriteBytes("c.bin", "some");
+  EXPECT_EQ(RunVelkWithStdout(Stdout::DEV_FULL, {"cmp", "a.bin", "b.bin"}), 2);
+  EXPECT_EQ(RunVelkWithStdout(Stdout::DEV_FULL, {"cmp", "a.bin", "c.bin"}), 2);
 }
 
 // A named pipe where a file is expected would block an open for reading until a writer came,
@@ -318,11 +323,68 @@ TEST_F(ImportFault, DirectoriesWhereFilesBelongAreReported) {
       EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_OPEN, {"text/A.CSV", REASON_IS_FOLDER})));
       ExpectEarlierRecordsKept();
     } else {
-      EXPECT_EQ(run.output, WriteFailure("records", REASON_IS_FOLDER));
+      EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_NOT_A_FILE, {"records/A.BIN"})));
       EXPECT_TRUE(fs::is_directory("records/A.BIN"));
       EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
     }
   }
+}
+
+// What a record path may be besides a plain file.  A link to a regular file is followed: the file
+// it leads to gets the new records, and the link stays.  Anything else is refused and left.
+TEST_F(ImportFault, RecordPathsThatAreNoPlainFile) {
+  WriteBytes("text/A.CSV", Text(3));
+  testing::MakeDirectory("elsewhere");
+  enum Kind { LINK, FOLDER, FIFO };
+  struct {
+    const char* name;
+    Kind kind;
+    const char* leadsTo;  // for a link, from records/
+    std::string output;
+  } cases[] = {
+      {"link to a file", LINK, "../elsewhere/real.BIN", ""},
+      {"link to a folder", LINK, "../elsewhere",
+       ComposeMessage(MSG_RECORD_NOT_A_FILE, {"records/A.BIN"})},
+      {"dangling link", LINK, "../elsewhere/missing.BIN",
+       ComposeMessage(MSG_RECORD_NOT_A_FILE, {"records/A.BIN"})},
+      {"link to the layout", LINK, "../layout.ini",
+       ComposeMessage(MSG_SAME_FILE, {"records/A.BIN", "layout.ini"})},
+      {"named pipe", FIFO, "", ComposeMessage(MSG_RECORD_NOT_A_FILE, {"records/A.BIN"})},
+      {"folder", FOLDER, "", ComposeMessage(MSG_RECORD_NOT_A_FILE, {"records/A.BIN"})},
+  };
+  std::string layout = ReadBytes("layout.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("records");
+    testing::MakeDirectory("records");
+    WriteBytes("elsewhere/real.BIN", OLD_RECORDS);
+    if (c.kind == LINK) fs::create_symlink(c.leadsTo, "records/A.BIN");
+    if (c.kind == FIFO) {
+      ASSERT_EQ(mkfifo("records/A.BIN", 0600), 0);
+    }
+    if (c.kind == FOLDER) testing::MakeDirectory("records/A.BIN");
+    fs::file_status before = fs::symlink_status("records/A.BIN");
+
+    testing::RunResult run = RunVelkWith(Import(), {});
+    EXPECT_EQ(run.status, c.output.empty() ? 0 : 1);
+    EXPECT_EQ(run.output, Crlf(c.output));
+    EXPECT_EQ(fs::symlink_status("records/A.BIN").type(), before.type());
+    if (c.kind == LINK) {
+      EXPECT_EQ(fs::read_symlink("records/A.BIN"), c.leadsTo);
+    }
+    EXPECT_EQ(ReadBytes("elsewhere/real.BIN"), c.output.empty() ? Records(3) : OLD_RECORDS);
+    EXPECT_EQ(ReadBytes("layout.ini"), layout);
+    EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
+    EXPECT_EQ(Listing("elsewhere"), std::vector<std::string>{"real.BIN"});
+  }
+
+  // The layout itself as the record file: section [layout] written to ./layout.ini.
+  WriteBytes("text/layout.CSV", Text(3));
+  WriteBytes("layout.ini", "[layout]\nINT 8\n");
+  testing::RunResult run = RunVelkWith({"csv2vkd", "layout.ini", "text", ".", ".ini"}, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_SAME_FILE, {"./layout.ini", "layout.ini"})));
+  EXPECT_EQ(ReadBytes("layout.ini"), "[layout]\nINT 8\n");
 }
 
 TEST_F(ImportFault, MissingRecordDirectoryIsReportedAndNotMade) {
@@ -369,6 +431,90 @@ TEST_F(ImportFault, KilledMidWriteKeepsTheEarlierRecordFileAndDisturbsNoLaterImp
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(ReadBytes("records/A.BIN") == Records(LINES)) << "the next import's records differ";
+  // The killed import's temporary went with it.
+  EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
+}
+
+// Waits until the import pid writes its temporary beside records/A.BIN.  Returns false when it
+// ended first.
+bool WaitForTemporary(pid_t pid) {
+  for (int i = 0; i < 20000; ++i) {
+    for (const auto& entry : fs::directory_iterator("records")) {
+      std::error_code ignored;
+      if (entry.path().filename() != "A.BIN" && fs::file_size(entry.path(), ignored) > 0) {
+        return true;
+      }
+    }
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    usleep(500);
+  }
+  return false;
+}
+
+TEST_F(ImportFault, InterruptedImportLeavesNoTemporary) {
+  constexpr std::size_t LINES = 2000000;
+  WriteBytes("text/A.CSV", Text(LINES));
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    WriteBytes("records/A.BIN", OLD_RECORDS);
+    pid_t pid = StartVelk(Import(), {});
+    ASSERT_TRUE(WaitForTemporary(pid)) << "the import ended before it was seen writing";
+    kill(pid, signalNumber);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // Ended by the signal, as a shell expects of it, and without debris.
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    ExpectEarlierRecordsKept();
+  }
+
+  // Started with SIGHUP ignored, as nohup starts a program, the import does not end by it.
+  testing::ChildOptions nohup;
+  nohup.setup = [] { std::signal(SIGHUP, SIG_IGN); };
+  pid_t pid = StartVelk(Import(), nohup);
+  ASSERT_TRUE(WaitForTemporary(pid));
+  kill(pid, SIGHUP);
+  EXPECT_EQ(testing::WaitForExit(pid), 0);
+  EXPECT_TRUE(ReadBytes("records/A.BIN") == Records(LINES));
+  EXPECT_EQ(Listing("records"), std::vector<std::string>{"A.BIN"});
+}
+
+// A process number that no process has any more.
+pid_t EndedProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(ImportFault, LeftTemporariesAreRemovedOnlyOnceTheirWriterHasGone) {
+  WriteBytes("records/A.BIN", OLD_RECORDS);
+  WriteBytes("text/A.CSV", Text(3));
+  std::string gone = std::to_string(EndedProcess());
+  std::string running = std::to_string(getpid());
+  struct {
+    std::string name;
+    bool removed;
+  } temporaries[] = {
+      {"A.BIN.velk-" + gone + "-0-0.tmp", true},
+      {"A.BIN.velk-" + gone + "-7-1.tmp", true},
+      {"A.BIN.velk-" + running + "-0-0.tmp", false},  // its writer may still be at work
+      {"A.BIN.velk-" + gone + "-1-0.tmp", false},     // locked: a writer on another machine
+      {"B.BIN.velk-" + gone + "-0-0.tmp", false},     // another file's
+      {"A.BIN.velk-" + gone + "-0.tmp", false},       // not of our making
+      {"A.BIN.velk-x-0-0.tmp", false},
+  };
+  for (const auto& t : temporaries) WriteBytes("records/" + t.name, "partial");
+  int locked = open(("records/" + temporaries[3].name).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+
+  testing::RunResult run = RunVelkWith(Import(), {});
+  close(locked);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadBytes("records/A.BIN"), Records(3));
+  for (const auto& t : temporaries) {
+    EXPECT_EQ(fs::exists("records/" + t.name), !t.removed) << t.name;
+  }
 }
 
 }  // namespace
