@@ -345,6 +345,9 @@ constexpr const char HELP_DIFF_MEANING[] =
 //             この説明を出します。
 //         --version
 //             版と環境を出します。
+//  [環境変数]
+//         VELK_OUTPUT=cp932 または utf-8
+//             出力の文字コードを決めます（既定: 端末には読める形、パイプとファイルには Shift-JIS）。
 //  [終了コード]
 //         0  成功（cmp: 同じ内容）
 //         1  失敗（cmp: 内容が違う、velk2csv: 引数の数が違う）
@@ -355,17 +358,18 @@ constexpr const char HELP_DIFF_MEANING[] =
 //  [説明]
 //         詳しくは README.md をご覧ください（ソースの最上位のフォルダ、インストール先では
 //         share/doc/velk/README.md）。
-// (--help, -h: prints this text; --version: prints the version and platform; [Exit status] 0
-// success (cmp: same), 1 failure (cmp: differ, velk2csv: wrong argument count), 2 velk2csv: cannot
-// open the VELK information file, cmp: cannot compare, 3 velk2csv: cannot open the binary data
-// file, 4 velk2csv: invalid field in the VELK information file, 5 velk2csv: cannot read the binary
-// data file; [Description] see README.md (top folder of the sources, installed as
-// share/doc/velk/README.md))
+// (--help, -h: prints this text; --version: prints the version and platform; [Environment] VELK_OUTPUT=cp932 or utf-8: fixes the output's character set (by default readable on a terminal, Shift-JIS in pipes and files); [Exit status] 0 success (cmp: same), 1 failure (cmp: differ, velk2csv: wrong argument count), 2 velk2csv: cannot open the VELK information file, cmp: cannot compare, 3 velk2csv: cannot open the binary data file, 4 velk2csv: invalid field in the VELK information file, 5 velk2csv: cannot read the binary data file; [Description] see README.md (top folder of the sources, installed as share/doc/velk/README.md))
 constexpr const char HELP_TAIL[] =
     "        --help, -h\n"
     "            \x82\xb1\x82\xcc\x90\xe0\x96\xbe\x82\xf0\x8f\x6f\x82\xb5\x82\xdc\x82\xb7\x81\x42\n"
     "        --version\n"
     "            \x94\xc5\x82\xc6\x8a\xc2\x8b\xab\x82\xf0\x8f\x6f\x82\xb5\x82\xdc\x82\xb7\x81\x42\n"
+    " [\x8a\xc2\x8b\xab\x95\xcf\x90\x94]\n"
+    "        VELK_OUTPUT=cp932 \x82\xdc\x82\xbd\x82\xcd utf-8\n"
+    "            \x8f\x6f\x97\xcd\x82\xcc\x95\xb6\x8e\x9a\x83\x52\x81\x5b\x83\x68\x82\xf0\x8c\x88"
+    "\x82\xdf\x82\xdc\x82\xb7\x81\x69\x8a\xf9\x92\xe8: \x92\x5b\x96\x96\x82\xc9\x82\xcd\x93\xc7\x82"
+    "\xdf\x82\xe9\x8c\x60\x81\x41\x83\x70\x83\x43\x83\x76\x82\xc6\x83\x74\x83\x40\x83\x43\x83\x8b"
+    "\x82\xc9\x82\xcd Shift-JIS\x81\x6a\x81\x42\n"
     " [\x8f\x49\x97\xb9\x83\x52\x81\x5b\x83\x68]\n"
     "        0  \x90\xac\x8c\xf7\x81\x69"
     "cmp: \x93\xaf\x82\xb6\x93\xe0\x97\x65\x81\x6a\n"
