@@ -33,7 +33,7 @@ constexpr std::size_t CHAR_BUFFER_BYTES = 64 + 8;  // ReadCharBits's room, the t
 // One of the two record files, read a batch at a time.
 class RecordSource {
  public:
-  explicit RecordSource(const char* filePath) : path(filePath) {}
+  explicit RecordSource(const char* filePath) : path(filePath), shown(PathAsOpened(filePath)) {}
   ~RecordSource() {
     if (file != nullptr) std::fclose(file);
   }
@@ -71,6 +71,7 @@ class RecordSource {
   const SystemError& failure() const { return why; }  // why the read failed
 
   const char* path;
+  std::string shown;  // as messages show it
 
  private:
   std::FILE* file = nullptr;
@@ -97,7 +98,8 @@ struct DiffBatch {
 // Compares batches; shared by the threads, and never changed once built.
 class RecordComparer {
  public:
-  RecordComparer(const FieldPlan& fieldPlan, const char* firstPath, const char* secondPath)
+  RecordComparer(const FieldPlan& fieldPlan, std::string_view firstPath,
+                 std::string_view secondPath)
       : plan(fieldPlan), first(firstPath), second(secondPath) {}
 
   // Compares the batch's common records and counts those that differ, handing each field that
@@ -166,8 +168,8 @@ class RecordComparer {
   }
 
   const FieldPlan& plan;
-  const char* first;
-  const char* second;
+  std::string_view first;
+  std::string_view second;
 };
 
 // True when name reads the same whatever standard output is converted to: plain ASCII.
@@ -197,16 +199,16 @@ int RecordDiffCommand(int count, const char* const* args) {
   bool opened = true;
   for (RecordSource* source : {&first, &second}) {
     if (!source->Open()) {
-      Report(MSG_RECORD_OPEN, {PathAsOpened(source->path)});
+      Report(MSG_RECORD_OPEN, {source->shown});
       opened = false;
     }
   }
   if (!opened) return CHECK_TROUBLE;
 
-  const RecordComparer comparer(plan, first.path, second.path);
+  const RecordComparer comparer(plan, first.shown, second.shown);
   // A name spelled in UTF-8 is printed as a name (messages.h), which a line made in bulk cannot
   // do; with such a name the lines are printed one by one as each batch's turn comes.
-  bool bulk = IsPlainName(first.path) && IsPlainName(second.path);
+  bool bulk = IsPlainName(first.shown) && IsPlainName(second.shown);
   std::uint64_t firstRecords = 0;
   std::uint64_t secondRecords = 0;
   std::uint64_t recordsDiffering = 0;
@@ -257,7 +259,7 @@ int RecordDiffCommand(int count, const char* const* args) {
   bool trouble = false;
   for (RecordSource* source : {&first, &second}) {
     if (source->failed()) {
-      Report(MSG_RECORD_READ, {PathAsOpened(source->path), ReasonText(source->failure())});
+      Report(MSG_RECORD_READ, {source->shown, ReasonText(source->failure())});
       trouble = true;
     }
   }
@@ -267,9 +269,9 @@ int RecordDiffCommand(int count, const char* const* args) {
     const RecordSource& longer = firstRecords > secondRecords ? first : second;
     std::uint64_t total = std::max(firstRecords, secondRecords);
     Report(MSG_DIFF_ONLY_HERE,
-           {longer.path, CountText(compared + 1), CountText(total - compared), CountText(total)});
+           {longer.shown, CountText(compared + 1), CountText(total - compared), CountText(total)});
   }
-  Report(MSG_DIFF_SUMMARY, {first.path, second.path, CountText(compared),
+  Report(MSG_DIFF_SUMMARY, {first.shown, second.shown, CountText(compared),
                             CountText(recordsDiffering), CountText(fieldsDiffering)});
   bool same = fieldsDiffering == 0 && firstRecords == secondRecords;
   return same ? CHECK_CLEAN : CHECK_FINDINGS;
