@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/version.h"
+#include "commands/checks/record_check_command.h"
 #include "commands/checks/record_diff_command.h"
 #include "commands/checks/text_check_command.h"
 #include "commands/descriptor_command.h"
@@ -37,6 +38,7 @@ constexpr Command COMMANDS[] = {
     {"vkdesc", DescriptorCommand, HELP_DESCRIPTOR_ARGUMENTS, HELP_DESCRIPTOR_MEANING},
     {"csvcheck", TextCheckCommand, HELP_TEXT_CHECK_ARGUMENTS, HELP_TEXT_CHECK_MEANING},
     {"vkddiff", RecordDiffCommand, HELP_DIFF_ARGUMENTS, HELP_DIFF_MEANING},
+    {"vkdcheck", RecordCheckCommand, HELP_RECORD_CHECK_ARGUMENTS, HELP_RECORD_CHECK_MEANING},
 };
 
 // Options, looked at only where a command word would be; every other word that starts with '-'

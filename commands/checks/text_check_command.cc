@@ -249,7 +249,7 @@ void TextChecker::CheckChar(FieldCode code, std::string_view text, std::size_t c
 
 int TextCheckCommand(int count, const char* const* args) {
   std::unique_ptr<SectionIndex> index = LoadLayoutArgument(count, args, 3, MSG_TEXT_CHECK_USAGE);
-  if (index == nullptr) return TEXT_CHECK_TROUBLE;
+  if (index == nullptr) return CHECK_TROUBLE;
   std::uint64_t files = 0;
   std::uint64_t lines = 0;
   std::uint64_t findings = 0;
@@ -280,8 +280,8 @@ int TextCheckCommand(int count, const char* const* args) {
     return SectionOutcome::DONE;
   });
   Report(MSG_TEXT_CHECK_SUMMARY, {CountText(files), CountText(lines), CountText(findings)});
-  if (outcome != SectionOutcome::DONE) return TEXT_CHECK_TROUBLE;
-  return findings > 0 ? TEXT_CHECK_FINDINGS : TEXT_CHECK_CLEAN;
+  if (outcome != SectionOutcome::DONE) return CHECK_TROUBLE;
+  return findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN;
 }
 
 }  // namespace velk

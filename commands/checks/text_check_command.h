@@ -67,13 +67,9 @@ class TextChecker {
   std::size_t scanned = 0;  // bytes of the last line the scan went over
 };
 
-constexpr int TEXT_CHECK_CLEAN = 0;
-constexpr int TEXT_CHECK_FINDINGS = 1;
-constexpr int TEXT_CHECK_TROUBLE = 2;
-
 // The handler of "csvcheck"; args[0] is the command word.  Prints every finding, then a summary
-// line.  Returns TEXT_CHECK_CLEAN when there was no finding, TEXT_CHECK_FINDINGS when there was,
-// and TEXT_CHECK_TROUBLE when a check could not be made (fewer than three arguments, a layout file
+// line.  Returns CHECK_CLEAN when there was no finding, CHECK_FINDINGS when there was,
+// and CHECK_TROUBLE when a check could not be made (fewer than three arguments, a layout file
 // that cannot be loaded or has problems, a refused section name, a text file that cannot be read;
 // each is reported and the other sections are still checked).
 int TextCheckCommand(int count, const char* const* args);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/checks/check_support.h"
 #include "gtest/gtest.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
@@ -160,7 +161,7 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
   WriteBytes("txt/A.txt", "1\r\n16\r\n");
   WriteBytes("txt/B.txt", "ok\n");
   testing::HandlerRun run = Check({"def.ini", "txt", ".txt"});
-  EXPECT_EQ(run.status, TEXT_CHECK_FINDINGS);
+  EXPECT_EQ(run.status, CHECK_FINDINGS);
   std::string finding = Reason(FINDING_OUT_OF_RANGE, {"16", "INT 4", "0", "15", "0"});
   EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_FINDING_AT_COLUMN,
                                             {PathAsOpened("txt\\A.txt"), "2", "1", finding}) +
@@ -168,7 +169,7 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
 
   WriteBytes("txt/A.txt", "1\r\n15\r\n");
   run = Check({"def.ini", "txt", ".txt"});
-  EXPECT_EQ(run.status, TEXT_CHECK_CLEAN);
+  EXPECT_EQ(run.status, CHECK_CLEAN);
   EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"2", "3", "0"})));
 }
 
@@ -179,7 +180,7 @@ TEST(TextCheckCommand, TroubleIsNotAFinding) {
   WriteBytes("bad.ini", "INT 4\n");
   WriteBytes("txt/B.CSV", "99\n");
   testing::HandlerRun run = Check({"def.ini", "txt", ".CSV"});
-  EXPECT_EQ(run.status, TEXT_CHECK_TROUBLE);
+  EXPECT_EQ(run.status, CHECK_TROUBLE);
   EXPECT_EQ(run.output,
             Crlf(ComposeMessage(MSG_TEXT_OPEN, {PathAsOpened("txt\\A.CSV"), REASON_NOT_FOUND}) +
                  ComposeMessage(MSG_FINDING_AT_COLUMN,
@@ -187,10 +188,10 @@ TEST(TextCheckCommand, TroubleIsNotAFinding) {
                                  Reason(FINDING_OUT_OF_RANGE, {"99", "INT 4", "0", "15", "3"})}) +
                  ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"1", "1", "1"})));
   run = Check({"bad.ini", "txt", ".CSV"});
-  EXPECT_EQ(run.status, TEXT_CHECK_TROUBLE);
+  EXPECT_EQ(run.status, CHECK_TROUBLE);
   EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_LAYOUT_OPEN, {"bad.ini"})));
   run = Check({"def.ini", "txt"});
-  EXPECT_EQ(run.status, TEXT_CHECK_TROUBLE);
+  EXPECT_EQ(run.status, CHECK_TROUBLE);
   EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_CHECK_USAGE, {})));
 }
 

@@ -1,0 +1,333 @@
+#include "commands/checks/record_check_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "commands/checks/check_support.h"
+#include "commands/join_path.h"
+#include "commands/line_packing.h"
+#include "layout/layout_doubts.h"
+#include "messages/check_messages.h"
+#include "messages/messages.h"
+#include "messages/reason.h"
+#include "platform/files.h"
+#include "platform/path_bytes.h"
+#include "platform/system_error.h"
+#include "record/field_codec.h"
+
+namespace velk {
+namespace {
+
+// Record files are read a batch of whole groups at a time, as the dump reads them.
+constexpr std::size_t BATCH_TARGET_BYTES = 64 * 1024;
+constexpr std::size_t CHAR_BUFFER_BYTES = 64 + 8;  // ReadCharBits's room, the terminator included
+constexpr char END_OF_TEXT_BYTE = '\x1A';          // text mode reads no further
+constexpr int COPY_BITS = 56;                      // a record is copied this many bits at a time
+
+// What in a CHAR field's bytes keeps them from coming back through the text, the first that
+// applies: the field's own text as the dump prints it, up to its first 0 byte, then the bytes
+// after that 0, which the dump never prints.
+enum class CharTrouble { NONE, END_OF_TEXT, LINE_FEED, TAB, COMMA, QUOTE, HASH, CR, AFTER_ZERO };
+
+CharTrouble TroubleOf(std::string_view bytes) {
+  std::string_view text = bytes.substr(0, bytes.find('\0'));
+  auto holds = [text](char c) { return text.find(c) != std::string_view::npos; };
+  if (holds(END_OF_TEXT_BYTE)) return CharTrouble::END_OF_TEXT;
+  if (holds('\n')) return CharTrouble::LINE_FEED;
+  if (holds('\t')) return CharTrouble::TAB;
+  if (holds(',')) return CharTrouble::COMMA;
+  if (holds('"')) return CharTrouble::QUOTE;
+  if (!text.empty() && text[0] == IMPORT_COMMENT_CHAR) return CharTrouble::HASH;
+  if (!text.empty() && text[0] == '\r') return CharTrouble::CR;
+  std::string_view rest = bytes.substr(text.size());
+  if (rest.find_first_not_of('\0') != std::string_view::npos) return CharTrouble::AFTER_ZERO;
+  return CharTrouble::NONE;
+}
+
+// Bytes as a finding shows them: control bytes spelled out, so that a tab or a line feed cannot
+// break the finding's line; everything else, Shift-JIS included, as it is.
+std::string Visible(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first "\r\n" in [from, to), or null: every LF the dump writes follows a CR.
+const char* FindCrLf(const char* from, const char* to) {
+  for (const char* p = from; p + 1 < to; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(to - p - 1)));
+    if (p == nullptr) return nullptr;
+    if (p[1] == '\n') return p;
+  }
+  return nullptr;
+}
+
+std::string_view CharBytes(const PlannedField& field, const std::uint8_t* stream, char* out) {
+  ReadCharBits(field.bitOffset, stream, field.bytes, out);
+  return std::string_view(out, static_cast<std::size_t>(field.bytes));
+}
+
+}  // namespace
+
+RecordChecker::RecordChecker(const FieldPlan& fieldPlan, Sink findingSink)
+    : plan(fieldPlan), printer(fieldPlan), sink(std::move(findingSink)) {
+  std::size_t bits = std::max(plan.recordBits(), plan.fieldBits());
+  std::size_t bytes = bits / 8 + 1 + STREAM_PADDING_BYTES;
+  original.assign(bytes, 0);
+  packed.assign(bytes, 0);
+  spare.assign(bytes, 0);
+  text.reset(new char[printer.TextRoom(1)]);
+}
+
+void RecordChecker::Check(const std::uint8_t* stream, std::size_t bytes) {
+  std::size_t recordBits = plan.recordBits();
+  if (recordBits == 0) return;  // records of no width: the dump prints none
+  for (std::size_t start = 0; start < 8 * bytes && !textEnded; start += recordBits) {
+    CheckRecord(stream, start);
+  }
+}
+
+void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordStart) {
+  ++checked;
+  // The record alone at bit 0, the start the printer prints from.
+  std::size_t recordBits = plan.recordBits();
+  std::fill(original.begin(), original.end(), 0);
+  for (std::size_t k = 0; k < recordBits; k += COPY_BITS) {
+    int width = static_cast<int>(std::min<std::size_t>(COPY_BITS, recordBits - k));
+    InsertBits(k, original.data(), width,
+               static_cast<std::uint64_t>(ExtractBits(recordStart + k, stream, width)));
+  }
+  const char* begin = text.get();
+  const char* end = printer.Print(original.data(), recordBits, text.get());
+  // What the import reads of that text: up to a byte 1A, each CR LF a LF.
+  const char* stop = static_cast<const char*>(
+      std::memchr(begin, END_OF_TEXT_BYTE, static_cast<std::size_t>(end - begin)));
+  bool endsText = stop != nullptr;
+  if (!endsText) stop = end;
+  const char* lineEnd = FindCrLf(begin, stop);
+  line.assign(begin, lineEnd == nullptr ? stop : lineEnd);
+  if (lineEnd != nullptr) line += '\n';
+  int quoteBefore = quote;
+  std::fill(packed.begin(), packed.end(), 0);
+  PackLine(plan, line.c_str(), 0, packed.data(), &quote);
+  // A LF inside a CHAR field makes more lines, each a record to the import; they carry the
+  // quote state on.
+  std::size_t lines = 1;
+  for (const char* next = lineEnd == nullptr ? stop : lineEnd + 2; next < stop;) {
+    const char* nextEnd = FindCrLf(next, stop);
+    line.assign(next, nextEnd == nullptr ? stop : nextEnd);
+    if (nextEnd != nullptr) line += '\n';
+    PackLine(plan, line.c_str(), 0, spare.data(), &quote);
+    ++lines;
+    next = nextEnd == nullptr ? stop : nextEnd + 2;
+  }
+  if (quoteBefore == 0 && quote == 1) quoteOpenedBy = checked;
+
+  const std::vector<PlannedField>& fields = plan.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const PlannedField& field = fields[i];
+    bool same;
+    if (field.kind == FieldKind::CHAR) {
+      char a[CHAR_BUFFER_BYTES];
+      char b[CHAR_BUFFER_BYTES];
+      same = CharBytes(field, original.data(), a) == CharBytes(field, packed.data(), b);
+    } else {
+      same = ExtractBits(field.bitOffset, original.data(), field.reading) ==
+             ExtractBits(field.bitOffset, packed.data(), field.reading);
+    }
+    if (same) continue;
+    sink({checked, i + 1, field.code, Reason(i, quoteBefore, lines), Shown(field, original.data()),
+          Shown(field, packed.data())});
+  }
+  textEnded = endsText;
+}
+
+std::string RecordChecker::Reason(std::size_t field, int quoteBefore, std::size_t lines) const {
+  const std::vector<PlannedField>& fields = plan.fields();
+  char bytes[CHAR_BUFFER_BYTES];
+  auto trouble = [&](std::size_t i) {
+    if (fields[i].kind != FieldKind::CHAR) return CharTrouble::NONE;
+    return TroubleOf(CharBytes(fields[i], original.data(), bytes));
+  };
+  switch (trouble(field)) {
+    case CharTrouble::END_OF_TEXT:
+      return FINDING_HAS_END_OF_TEXT;
+    case CharTrouble::LINE_FEED:
+      return ComposeMessage(FINDING_HAS_LINE_FEED, {CountText(lines)});
+    case CharTrouble::TAB:
+      return FINDING_HAS_TAB;
+    case CharTrouble::COMMA:
+      return FINDING_HAS_COMMA;
+    case CharTrouble::QUOTE:
+      return FINDING_HAS_QUOTE;
+    case CharTrouble::HASH:
+      return FINDING_STARTS_WITH_HASH;
+    case CharTrouble::CR:
+      return FINDING_STARTS_WITH_CR;
+    case CharTrouble::AFTER_ZERO:
+      return FINDING_AFTER_ZERO_BYTE;
+    case CharTrouble::NONE:
+      break;
+  }
+  // A field that came back wrong without a fault of its own was read from the wrong place: an
+  // earlier field split, ended or quoted the line, or a quote of an earlier record is open.
+  for (std::size_t i = 0; i < field; ++i) {
+    CharTrouble earlier = trouble(i);
+    if (earlier != CharTrouble::NONE && earlier != CharTrouble::AFTER_ZERO) {
+      return ComposeMessage(FINDING_SHIFTED, {CountText(i + 1)});
+    }
+  }
+  if (quoteBefore == 1) return ComposeMessage(FINDING_INSIDE_QUOTE, {CountText(quoteOpenedBy)});
+  return FINDING_CHANGED;
+}
+
+std::string RecordChecker::Shown(const PlannedField& field, const std::uint8_t* stream) const {
+  if (field.kind != FieldKind::CHAR) {
+    return DecimalText(ExtractBits(field.bitOffset, stream, field.reading));
+  }
+  char out[CHAR_BUFFER_BYTES];
+  std::string_view bytes = CharBytes(field, stream, out);
+  // As the dump prints it, up to the first 0 byte; or, where bytes that are not 0 follow it,
+  // every byte up to the last of those, the 0 bytes spelled out with the rest.
+  std::size_t last = bytes.find_last_not_of('\0');
+  std::size_t firstZero = bytes.find('\0');
+  bool hidden =
+      firstZero != std::string_view::npos && last != std::string_view::npos && last > firstZero;
+  return Visible(bytes.substr(0, hidden ? last + 1 : firstZero));
+}
+
+void RecordChecker::Finish(std::uint64_t fileBytes) {
+  if (textEnded || fileBytes == 0) return;
+  std::uint64_t recordBits = plan.recordBits();
+  if (recordBits == 0) {
+    sink({0, 0, 0, ComposeMessage(FINDING_NO_RECORD_WIDTH, {CountText(fileBytes)}), "", ""});
+    return;
+  }
+  std::uint64_t bits = 8 * fileBytes;
+  if (bits % recordBits == 0) return;
+  std::uint64_t records = bits / recordBits + 1;
+  std::uint64_t into = bits - (records - 1) * recordBits;
+  std::uint64_t written = (records * recordBits + 7) / 8;
+  sink({records, 0, 0,
+        ComposeMessage(FINDING_PARTIAL_RECORD, {CountText(into), CountText(recordBits),
+                                                CountText(fileBytes), CountText(written)}),
+        "", ""});
+}
+
+namespace {
+
+std::string DoubtText(const LayoutDoubt& doubt) {
+  std::string value = DecimalText(doubt.value);
+  switch (doubt.kind) {
+    case LayoutDoubtKind::ROW_IGNORED:
+      return ComposeMessage(FINDING_ROW_IGNORED, {doubt.detail});
+    case LayoutDoubtKind::GROUP_COUNT:
+      return ComposeMessage(FINDING_GROUP_COUNT, {doubt.detail, value});
+    case LayoutDoubtKind::WIDTH_TRAILING:
+      return ComposeMessage(FINDING_WIDTH_TRAILING, {doubt.detail, value});
+    case LayoutDoubtKind::SECTION_AGAIN:
+      break;
+  }
+  return ComposeMessage(FINDING_SECTION_AGAIN, {doubt.detail, value});
+}
+
+// Makes the round trip of the record file at path; false after Reporting why it could not.
+bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64_t* records,
+                     std::uint64_t* findings) {
+  std::string shown = PathAsOpened(path);
+  std::FILE* file = OpenForReading(path.c_str());
+  if (file == nullptr) {
+    Report(MSG_RECORD_OPEN, {shown});
+    return false;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each
+  RecordChecker checker(plan, [&](const RecordFinding& f) {
+    ++*findings;
+    if (f.field > 0) {
+      Report(MSG_FINDING_AT_FIELD, {shown, CountText(f.record), CountText(f.field),
+                                    FieldTypeText(f.code), f.reason, f.was, f.back});
+    } else if (f.record > 0) {
+      Report(MSG_FINDING_AT_LINE, {shown, CountText(f.record), f.reason});
+    } else {
+      Report(MSG_FINDING_IN_FILE, {shown, f.reason});
+    }
+  });
+  std::size_t recordBits = plan.recordBits();
+  // Records of no width are still counted in bytes, for the finding that they all vanish.
+  std::size_t want = recordBits == 0
+                         ? BATCH_TARGET_BYTES
+                         : GroupsWithin(BATCH_TARGET_BYTES, recordBits) * 2 * recordBits;
+  std::vector<std::uint8_t> stream(want + STREAM_PADDING_BYTES, 0);
+  std::uint64_t total = 0;
+  bool failed = false;
+  SystemError why;
+  while (!checker.ended()) {
+    std::size_t got = std::fread(stream.data(), 1, want, file);
+    if (got < want && std::ferror(file)) {
+      why = LastRuntimeError();
+      failed = true;
+      break;
+    }
+    std::memset(stream.data() + got, 0, stream.size() - got);
+    total += got;
+    checker.Check(stream.data(), got);
+    if (got < want) break;
+  }
+  std::fclose(file);
+  if (failed) {
+    Report(MSG_RECORD_READ, {shown, ReasonText(why)});
+    return false;
+  }
+  checker.Finish(total);
+  *records += checker.records();
+  return true;
+}
+
+}  // namespace
+
+int RecordCheckCommand(int count, const char* const* args) {
+  std::unique_ptr<SectionIndex> index = LoadLayoutArgument(count, args, 3, MSG_RECORD_CHECK_USAGE);
+  if (index == nullptr) return CHECK_TROUBLE;
+  std::uint64_t findings = 0;
+  std::string layoutShown = PathAsOpened(args[1]);
+  for (const LayoutDoubt& doubt : FindLayoutDoubts(*index)) {
+    Report(MSG_FINDING_AT_LINE,
+           {layoutShown, CountText(static_cast<std::uint64_t>(doubt.line)), DoubtText(doubt)});
+    ++findings;
+  }
+  std::uint64_t files = 0;
+  std::uint64_t records = 0;
+  SectionOutcome outcome = ForEachSection(*index, args[1], [&](SectionIndex& layout, int s) {
+    RecordDescriptor descriptor;
+    layout.BuildDescriptor(descriptor);
+    const FieldPlan plan(descriptor);
+    std::string path = JoinPath(args[2], layout.SectionName(s), args[3]);
+    if (!CheckRecordFile(plan, path, &records, &findings)) return SectionOutcome::FAILED;
+    ++files;
+    return SectionOutcome::DONE;
+  });
+  Report(MSG_RECORD_CHECK_SUMMARY, {CountText(files), CountText(records), CountText(findings)});
+  if (outcome != SectionOutcome::DONE) return CHECK_TROUBLE;
+  return findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN;
+}
+
+}  // namespace velk

@@ -1,0 +1,91 @@
+// The command "vkdcheck": would every record file of a data set come back bit for bit through
+// its text?
+//
+//   vkdcheck layoutFile recordDirectory recordExtension
+//
+// For each section N of the layout file, recordDirectory\N plus recordExtension is dumped to text
+// and packed back in memory, record by record, with the dump's printer and the import's packing
+// of a line (record_printer.h, line_packing.h): what the round trip would change is found by
+// making it, not by a second set of rules.  Each field that would not survive is reported with
+// the file, the record and the field, its type and the reason; the layout file's rows that most
+// likely do not say what was meant are reported too.  Nothing is written.
+
+#ifndef VELK_COMMANDS_CHECKS_RECORD_CHECK_COMMAND_H_
+#define VELK_COMMANDS_CHECKS_RECORD_CHECK_COMMAND_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/record_printer.h"
+#include "record/field_plan.h"
+
+namespace velk {
+
+// What a round trip would change, at a field, at a record or in the whole file.
+struct RecordFinding {
+  std::uint64_t record;  // from 1; 0 for the whole file
+  std::size_t field;     // from 1; 0 for the record or the file
+  FieldCode code;        // the field's
+  std::string reason;    // a FINDING_ text filled in (messages/check_messages.h)
+  std::string was;       // the field's value, control bytes written as \t, \n, \r, \xNN
+  std::string back;      // what comes back in its place, written the same way
+};
+
+// Makes the round trip of one record file's records, in order, a batch at a time.  The quote
+// state of the text lasts from record to record, as the import's does, and a byte 1A in the text
+// ends it there, as text mode does; a record whose text holds a line feed is checked by its
+// first line, the lines after it only carrying the quote state on, as they would in the import.
+class RecordChecker {
+ public:
+  using Sink = std::function<void(const RecordFinding&)>;
+
+  RecordChecker(const FieldPlan& fieldPlan, Sink sink);
+
+  // Checks every record that starts in the first bytes bytes of stream, the next records of the
+  // file.  Requires: bytes a whole number of groups except at the end of the file, the stream
+  // readable STREAM_PADDING_BYTES past them and 0 after bytes.
+  void Check(const std::uint8_t* stream, std::size_t bytes);
+
+  // Ends the file of fileBytes bytes: reports a last record that the file cuts short, or a file
+  // that holds bytes but records of no width.
+  void Finish(std::uint64_t fileBytes);
+
+  std::uint64_t records() const { return checked; }
+
+  // True after a byte 1A ended the text: the later records are not checked.
+  bool ended() const { return textEnded; }
+
+ private:
+  void CheckRecord(const std::uint8_t* stream, std::size_t recordStart);
+  std::string Reason(std::size_t field, int quoteBefore, std::size_t lines) const;
+  std::string Shown(const PlannedField& field, const std::uint8_t* stream) const;
+
+  const FieldPlan& plan;
+  RecordPrinter printer;
+  Sink sink;
+  std::vector<std::uint8_t> original;  // the record alone at bit 0, as the printer reads it
+  std::vector<std::uint8_t> packed;    // what its text packs back into
+  std::vector<std::uint8_t> spare;     // where the lines after a record's first one are packed
+  std::unique_ptr<char[]> text;        // the record's text
+  std::string line;                    // one line of it as text mode reads it
+  std::uint64_t checked = 0;
+  int quote = 0;
+  std::uint64_t quoteOpenedBy = 0;  // the record whose text left the quote open
+  bool textEnded = false;
+};
+
+// The handler of "vkdcheck"; args[0] is the command word.  Prints the layout file's doubtful rows
+// (layout/layout_doubts.h), every finding and a summary line.  Returns CHECK_CLEAN when
+// there was nothing to report, CHECK_FINDINGS when there was, CHECK_TROUBLE when a
+// check could not be made (fewer than three arguments, a layout file that cannot be loaded or has
+// problems, a refused section name, a record file that cannot be opened or read; each is reported
+// and the other sections are still checked).
+int RecordCheckCommand(int count, const char* const* args);
+
+}  // namespace velk
+
+#endif  // VELK_COMMANDS_CHECKS_RECORD_CHECK_COMMAND_H_
