@@ -37,6 +37,7 @@ struct Records {
   std::size_t recordBits = 0;
   std::vector<std::uint8_t> stream;
   std::vector<std::string> lines;  // the text the dump prints for each record, read back
+  std::string text;                // all of them as the dump writes them, with CR LF
 };
 
 const Records& BigSection() {
@@ -70,6 +71,7 @@ const Records& BigSection() {
         }
       }
       r.lines.push_back(line + "\n");
+      r.text += line + "\r\n";
     }
     return r;
   }();
@@ -125,8 +127,50 @@ void BM_FormatRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRecord);
 
-// Splitting lines into fields, as the import does before it parses them.
+// The lines of the records as the import holds a block of them, with spare bytes after, and
+// room for its stops: made before main, like the records.
+struct TextBlock {
+  std::vector<char> bytes;
+  std::vector<std::uint64_t> stops;
+  explicit TextBlock(const Records& r) : bytes(r.text.begin(), r.text.end()) {
+    bytes.resize(bytes.size() + 64);
+    stops.resize(r.text.size() / 64 + 1);
+  }
+};
+TextBlock BLOCK(SECTION);
+
+// Finding the bytes where fields and lines may end, the first step of the import's scan, with
+// the search this processor uses.
+void BM_FindStops(benchmark::State& state) {
+  const Records& r = SECTION;
+  for (auto _ : state) {
+    FindStops(BLOCK.bytes.data(), r.text.size(), BLOCK.stops.data());
+    benchmark::DoNotOptimize(BLOCK.stops.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_FindStops);
+
+// Splitting lines into fields, as the import does before it parses them: the stops found, then
+// each line split.
 void BM_ScanRecord(benchmark::State& state) {
+  const Records& r = SECTION;
+  for (auto _ : state) {
+    std::size_t total = 0;
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), '#', &BLOCK.stops);
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      scanner.SplitLine(r.fields.size(),
+                        [&](std::size_t, std::string_view field) { total += field.size(); });
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_ScanRecord);
+
+// The same with the field scanner alone, a byte at a time, as lines with double quotes are split.
+void BM_ScanFieldRecord(benchmark::State& state) {
   const Records& r = SECTION;
   for (auto _ : state) {
     std::size_t total = 0;
@@ -143,30 +187,25 @@ void BM_ScanRecord(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
-BENCHMARK(BM_ScanRecord);
+BENCHMARK(BM_ScanFieldRecord);
 
 // A line of text as a record: fields scanned, parsed and inserted, as the import does it.
 void BM_ParseRecord(benchmark::State& state) {
   const Records& r = SECTION;
   std::vector<std::uint8_t> stream(r.stream.size(), 0);
   for (auto _ : state) {
-    int quoteState = 0;
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), '#', &BLOCK.stops);
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      const char* cursor = r.lines[rec].c_str();
       std::size_t start = rec * r.recordBits;
-      for (const PlannedField& field : r.fields) {
-        std::size_t fieldStart, length;
-        std::size_t advance =
-            ScanField(cursor, &fieldStart, &length, &quoteState, '#', IMPORT_FLAGS);
-        std::string_view text(cursor + fieldStart, length);
-        cursor += advance;
+      scanner.SplitLine(r.fields.size(), [&](std::size_t i, std::string_view text) {
+        const PlannedField& field = r.fields[i];
         std::size_t bitPos = start + field.bitOffset;
         if (field.kind == FieldKind::CHAR) {
           WriteCharBits(bitPos, stream.data(), field.bytes, text);
         } else {
-          InsertBits(bitPos, stream.data(), field.code, ParseDecimal(text));
+          InsertBits(bitPos, stream.data(), field.code, ParseDelimitedDecimal(text));
         }
-      }
+      });
     }
     benchmark::ClobberMemory();
   }

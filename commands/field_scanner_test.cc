@@ -1,5 +1,6 @@
 #include "commands/field_scanner.h"
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +186,122 @@ TEST(ScanField, AgreesWithTheRulesOnRandomLines) {
       at += advance;
     }
   }
+}
+
+// The stops of text one byte at a time, as FindStops states them.
+std::vector<std::uint64_t> StopsModel(const std::string& text) {
+  std::vector<std::uint64_t> stops((text.size() + 63) / 64, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::string("\t,\n\"", 4).find(text[i]) != std::string::npos || text[i] == '\0') {
+      stops[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+  return stops;
+}
+
+// Every search this processor runs finds the stops of the model, at every length and every
+// position of a stop within a word, whatever lies past the end.
+TEST(FindStops, EverySearchFindsTheStopsOfTheRules) {
+  std::mt19937 random(5);
+  const char alphabet[] = {'a',  '\t', ',',    '\n',   '"',    '\0',
+                           '\r', '#',  '\x80', '\xac', '\x0c', '\x29'};
+  for (StopSearch search : StopSearchesHere()) {
+    UseStopSearch(search);
+    for (int round = 0; round < 3000; ++round) {
+      std::string text(random() % 300, 'a');
+      for (char& c : text) c = alphabet[random() % (round % 2 == 0 ? 2 : sizeof alphabet)];
+      std::string padded = text + std::string(63, '\t');
+      std::vector<std::uint64_t> stops((text.size() + 63) / 64, 0x5555);
+      FindStops(padded.data(), text.size(), stops.data());
+      ASSERT_EQ(stops, StopsModel(text))
+          << static_cast<int>(search) << " " << ::testing::PrintToString(text);
+    }
+  }
+  UseStopSearch(StopSearchesHere().back());
+}
+
+// The fields of one line as the import always split it: ScanField along the line as text mode
+// reads it, from outside quotes.
+std::vector<std::string> ScannedFields(std::string line, std::size_t fieldCount) {
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+    line.erase(line.size() - 2, 1);
+  }
+  std::vector<std::string> fields;
+  const char* cursor = line.c_str();
+  int quote = 0;
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    std::size_t start, length;
+    const char* from = cursor;
+    cursor += ScanField(cursor, &start, &length, &quote, '#', IMPORT_FLAGS);
+    fields.emplace_back(from + start, length);
+  }
+  return fields;
+}
+
+// True when a double quote or a 0 byte comes before the line's end, before the separator that
+// ends its field fieldCount - 1 and before a field that begins with a CR or '#', which ends the
+// line's fields.
+bool QuoteOrZeroAmongFields(const std::string& line, std::size_t fieldCount) {
+  std::size_t separators = 0;
+  bool fieldStart = true;
+  for (char c : line) {
+    if (separators == fieldCount || c == '\n') return false;
+    if (fieldStart && (c == '\r' || c == '#')) return false;
+    if (c == '"' || c == '\0') return true;
+    fieldStart = c == '\t' || c == ',';
+    if (fieldStart) ++separators;
+  }
+  return false;
+}
+
+// Random blocks of lines of the bytes that matter, split by the block scanner with every stop
+// search: each line it splits gives the fields ScanField gives, and it leaves to ScanField
+// exactly the lines with a double quote or a 0 byte among those fields.
+TEST(BlockScanner, SplitsLinesAsScanFieldDoes) {
+  std::mt19937 random(9);
+  const char alphabet[] = {'a', '7', '-', '\t', ',', ' ', '\n', '\r', '#', '"', '\0'};
+  std::vector<std::uint64_t> stops;
+  for (StopSearch search : StopSearchesHere()) {
+    UseStopSearch(search);
+    for (int round = 0; round < 4000; ++round) {
+      std::size_t size = random() % (round % 10 == 0 ? 400 : 40);
+      std::string block(size, 'a');
+      for (char& c : block) c = alphabet[random() % (round % 3 == 0 ? 9 : sizeof alphabet)];
+      if (round % 4 == 0) {
+        for (std::size_t i = 1; i < block.size(); ++i) {
+          if (block[i] == '\n' && random() % 2 == 0) block[i - 1] = '\r';  // CR LF lines
+        }
+      }
+      std::size_t fieldCount = random() % 7;
+      std::vector<char> text(block.begin(), block.end());
+      text.resize(block.size() + 64, '9');
+      BlockScanner scanner(text.data(), block.size(), '#', &stops);
+      std::size_t at = 0;
+      while (at < block.size()) {
+        std::size_t lf = block.find('\n', at);
+        std::size_t next = lf == std::string::npos ? block.size() : lf + 1;
+        std::string line = block.substr(at, next - at);
+        SCOPED_TRACE(::testing::PrintToString(line) + " search " +
+                     std::to_string(static_cast<int>(search)));
+        std::vector<std::string> given(fieldCount);
+        bool split = scanner.SplitLine(fieldCount, [&](std::size_t i, std::string_view field) {
+          ASSERT_LT(i, fieldCount);
+          given[i] = std::string(field);
+          ASSERT_LT(field.data() + field.size(), text.data() + text.size());
+          char after = field.data()[field.size()];
+          ASSERT_FALSE(after >= '0' && after <= '9');
+        });
+        ASSERT_EQ(scanner.lineBegin(), text.data() + at);
+        ASSERT_EQ(scanner.lineEnd(), text.data() + next);
+        ASSERT_EQ(split, !QuoteOrZeroAmongFields(line, fieldCount));
+        if (split) {
+          ASSERT_EQ(given, ScannedFields(line, fieldCount));
+        }
+        at = next;
+      }
+    }
+  }
+  UseStopSearch(StopSearchesHere().back());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct ImportBatch {
   std::size_t lines = 0;
   // The records of the lines, packed from bit 0; only the pages they take are ever touched.
   std::unique_ptr<std::uint8_t[]> records;
+  std::vector<std::uint64_t> stops;  // the block scanner's
   int startQuote = 0;  // the quote state the lines were packed from
   int endQuote = 0;    // and the one they leave
 };
@@ -82,34 +83,53 @@ class LinePacker {
     // Every field of every record is stored, but the bits of a cut-short last group are not:
     // they must be 0, as must the bits of records a descriptor leaves without fields.
     std::memset(batch.records.get(), 0, RecordBytes(batch) + tailBytes);
-    char* line = batch.text.data();
-    char* end = line + batch.textSize;
+    std::uint8_t* stream = batch.records.get();
+    const std::vector<PlannedField>& fields = plan.fields();
+    BlockScanner scanner(batch.text.data(), batch.textSize, IMPORT_COMMENT_CHAR, &batch.stops);
     for (std::size_t r = 0; r < batch.lines; ++r) {
-      auto* lf = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-      char* next = lf == nullptr ? end : lf + 1;
-      // The scanner reads the line as text mode does, up to a 0 byte, which takes the place of
-      // the byte after the line's LF meanwhile; when a CR LF ends the line, the LF moves onto
-      // the CR.
-      char* stop = next;
-      char* folded = nullptr;
-      if (lf != nullptr) {
-        folded = line + TextLineEnd(line, static_cast<std::size_t>(lf - line));
-        if (folded != lf) {
-          *folded = '\n';
-          stop = lf;
+      std::size_t recordStart = r * recordBits;
+      // Nearly every line is outside quotes and has no quote or 0 byte among its fields: the
+      // block scanner splits it, and its fields not given stay 0.
+      auto take = [&](std::size_t i, std::string_view text) {
+        const PlannedField& field = fields[i];
+        if (field.kind == FieldKind::CHAR) {
+          WriteCharBits(recordStart + field.bitOffset, stream, field.bytes, text);
+        } else {
+          InsertBits(recordStart + field.bitOffset, stream, field.code,
+                     ParseDelimitedDecimal(text));
         }
-      }
-      char kept = *stop;
-      *stop = '\0';
-      PackLine(plan, line, r * recordBits, batch.records.get(), &quote);
-      *stop = kept;
-      if (folded != lf) *folded = '\r';  // as it was, should the batch be packed again
-      line = next;
+      };
+      if (quote == 0 && scanner.SplitLine(fields.size(), take)) continue;
+      if (quote != 0) scanner.SkipLine();
+      PackScannedLine(scanner.lineBegin(), scanner.lineEnd(), recordStart, stream, &quote);
     }
     batch.endQuote = quote;
   }
 
  private:
+  // Packs the line from line up to next with the field scanner, every field stored.  The scanner
+  // reads the line as text mode does, up to a 0 byte, which takes the place of the byte after
+  // the line's LF meanwhile; when a CR LF ends the line, the LF moves onto the CR.
+  void PackScannedLine(char* line, char* next, std::size_t recordStart, std::uint8_t* stream,
+                       int* quote) const {
+    char* stop = next;
+    char* lf = nullptr;
+    char* folded = nullptr;
+    if (next > line && next[-1] == '\n') {
+      lf = next - 1;
+      folded = line + TextLineEnd(line, static_cast<std::size_t>(lf - line));
+      if (folded != lf) {
+        *folded = '\n';
+        stop = lf;
+      }
+    }
+    char kept = *stop;
+    *stop = '\0';
+    PackLine(plan, line, recordStart, stream, quote);
+    *stop = kept;
+    if (folded != lf) *folded = '\r';  // as it was, should the batch be packed again
+  }
+
   FieldPlan plan;
   std::size_t recordBits;
   std::size_t batchLines;

@@ -122,9 +122,14 @@ TEST_F(ImportCommandTest, PacksLinesIntoRecords) {
       {"last group rounded up", "INT 3\n", "1\n2\n7\n", "\xd1\x01"},
       {"no fields", "", "a\nb\n", ""},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Pack(c.fields, c.text), c.records) << c.name;
+  for (StopSearch search : StopSearchesHere()) {
+    UseStopSearch(search);
+    for (const auto& c : cases) {
+      EXPECT_EQ(Pack(c.fields, c.text), c.records)
+          << c.name << ", search " << static_cast<int>(search);
+    }
   }
+  UseStopSearch(StopSearchesHere().back());
 }
 
 TEST_F(ImportCommandTest, ReadsLongLinesWhole) {

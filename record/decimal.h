@@ -4,6 +4,7 @@
 #define VELK_RECORD_DECIMAL_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "record/little_words.h"
@@ -15,6 +16,10 @@ namespace velk {
 // then ASCII digits up to the first other byte.  The digits accumulate modulo 2^64 and the
 // result is negated for '-', with no overflow check; text without digits gives 0.  Never fails.
 inline std::uint64_t ParseDecimal(std::string_view text);
+
+// ParseDecimal for text followed at once by a byte that is no digit, from which on 8 bytes are
+// readable (the digits are then read in words that may reach past the text).
+inline std::uint64_t ParseDelimitedDecimal(std::string_view text);
 
 // ParseDecimal taken modulo 2^32 as a signed 32-bit value, as layout widths and counts are.
 inline std::int32_t ParseDecimal32(std::string_view text) {
@@ -33,20 +38,43 @@ inline char* FormatDecimal(std::int64_t value, char* out);
 
 namespace internal {
 
-// True when all four bytes of word are ASCII digits: each byte's high nibble must be 3, before
-// and after adding 6 (which lifts ':' and above out of it).  Adding 6 carries into the next byte
-// only from a byte of 0xFA or more, whose own high nibble already fails the test.
-inline bool FourDigits(std::uint32_t word) {
-  constexpr std::uint32_t HIGH_NIBBLES = 0xF0F0F0F0u;
-  return ((word & HIGH_NIBBLES) | ((word + 0x06060606u) & HIGH_NIBBLES) >> 4) == 0x33333333u;
+constexpr std::uint64_t POWERS_OF_TEN[9] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+// The value of eight digits, each byte of digits holding one (0 to 9), the first byte the most
+// significant: pairs, then fours, then all eight, each step one multiply that keeps every sum
+// inside its own lanes.
+inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
+  std::uint64_t pairs = (digits * (10 << 8 | 1)) >> 8;
+  std::uint64_t fours = ((pairs & 0x00FF00FF00FF00FFull) * (100 << 16 | 1)) >> 16;
+  return ((fours & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32;
 }
 
-// The value of four ASCII digits, the first one lowest in word: pairs of digits first, then
-// the two pairs, each step a multiply that keeps every partial sum inside its own lanes.
-inline std::uint32_t FourDigitsValue(std::uint32_t word) {
-  std::uint32_t digits = word - 0x30303030u;
-  std::uint32_t pairs = digits * 10 + (digits >> 8);  // bytes 0 and 2 hold 10a + b and 10c + d
-  return ((pairs & 0x00FF00FFu) * (1 + (100u << 16))) >> 16;
+// Takes the digits among the 8 bytes at p up to the first other byte into *value, as if one at a
+// time: value * 10 + digit, modulo 2^64.  Returns how many it took; 8 when more may follow.
+inline int TakeEightDigits(const char* p, std::uint64_t* value) {
+  std::uint64_t digits = LoadLittle64(p) - EachByte('0');
+  // A byte that is no digit is 10 or more after taking '0' away, or below 0 and so 0x80 or more;
+  // either sets its high bit here.  A byte below '0' borrows from the bytes after it, never from
+  // those before, so the lowest flag is always the first byte that is no digit.
+  std::uint64_t others = (digits | (digits + EachByte(0x76))) & EachByte(0x80);
+  if (others == 0) {
+    *value = *value * 100000000 + EightDigitsValue(digits);
+    return 8;
+  }
+  int count = LowestSetBit(others) / 8;
+  if (count == 0) return 0;
+  // The digits moved to the top, with zeros before them: the same number.
+  *value = *value * POWERS_OF_TEN[count] + EightDigitsValue(digits << (64 - 8 * count));
+  return count;
+}
+
+// The value of the digits at p up to the first byte that is no digit, modulo 2^64.
+// Requires: such a byte, and 8 readable bytes from each digit on.
+inline std::uint64_t DigitRunValue(const char* p) {
+  std::uint64_t value = 0;
+  while (TakeEightDigits(p, &value) == 8) p += 8;
+  return value;
 }
 
 }  // namespace internal
@@ -64,21 +92,29 @@ inline std::uint64_t ParseDecimal(std::string_view text) {
       ++p;
     }
   }
-  // Four digits at a time while four bytes of the text are left, then the last few one by one.
-  // Accumulating modulo 2^64 four digits at a time gives the same result as one at a time.
+  // Eight digits at a time while eight bytes of the text are left, then the last few from a copy
+  // ended by a 0 byte.
   std::uint64_t value = 0;
-  while (end - p >= 4) {
-    std::uint32_t four = LoadLittle32(p);
-    if (!internal::FourDigits(four)) break;
-    value = value * 10000 + internal::FourDigitsValue(four);
-    p += 4;
-  }
-  for (; p < end; ++p) {
-    unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
+  for (;;) {
+    if (end - p < 8) {
+      char last[8] = {};
+      std::memcpy(last, p, static_cast<std::size_t>(end - p));
+      internal::TakeEightDigits(last, &value);
+      break;
+    }
+    if (internal::TakeEightDigits(p, &value) < 8) break;
+    p += 8;
   }
   return negative ? 0 - value : value;
+}
+
+inline std::uint64_t ParseDelimitedDecimal(std::string_view text) {
+  // Most numbers start with a digit or a minus sign; the digits end by themselves at the byte
+  // after the text.  Blanks and a plus sign go the common way.
+  const char* p = text.data();
+  if (static_cast<unsigned char>(*p) >= '0') return internal::DigitRunValue(p);
+  if (*p == '-') return 0 - internal::DigitRunValue(p + 1);
+  return ParseDecimal(text);
 }
 
 namespace internal {

@@ -81,6 +81,12 @@ TEST(ParseDecimal, AgreesWithTheRulesOnRandomTexts) {
     std::string buffer = text + "9999999";
     ASSERT_EQ(ParseDecimal(std::string_view(buffer.data(), text.size())), ParseModel(text))
         << '"' << text << '"';
+    // Ended by a byte that is no digit, as a field between separators is, with digits again
+    // after it within the 8 bytes read past it.
+    std::string delimited = text + "\t99999999";
+    ASSERT_EQ(ParseDelimitedDecimal(std::string_view(delimited.data(), text.size())),
+              ParseModel(text))
+        << '"' << text << '"';
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/dump_command.h"
+#include "commands/field_scanner.h"
 #include "commands/import_command.h"
 #include "gtest/gtest.h"
 #include "layout/layout_check.h"
@@ -189,6 +190,7 @@ void DumpDataSet() {
   }
 }
 
+// The import runs with each way this processor has of finding the stops in its text.
 TEST(RoundTrip, DumpThenImportGivesTheSameRecordBytes) {
   for (std::uint32_t seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -196,13 +198,18 @@ TEST(RoundTrip, DumpThenImportGivesTheSameRecordBytes) {
     DataSet set = MakeDataSet(seed);
     DumpDataSet();
     MakeDirectory("out");
-    CapturedStdout messages;
-    const char* args[] = {"csv2vkd", "def.ini", "txt", "out", ".BIN", nullptr};
-    ASSERT_EQ(ImportCommand(5, args), IMPORT_OK) << messages.text();
-    for (std::size_t s = 0; s < set.sections.size(); ++s) {
-      ASSERT_EQ(ReadBytes("out/" + set.sections[s].name + ".BIN"), set.records[s])
-          << set.sections[s].layoutRows;
+    for (StopSearch search : StopSearchesHere()) {
+      SCOPED_TRACE("stop search " + std::to_string(static_cast<int>(search)));
+      UseStopSearch(search);
+      CapturedStdout messages;
+      const char* args[] = {"csv2vkd", "def.ini", "txt", "out", ".BIN", nullptr};
+      ASSERT_EQ(ImportCommand(5, args), IMPORT_OK) << messages.text();
+      for (std::size_t s = 0; s < set.sections.size(); ++s) {
+        ASSERT_EQ(ReadBytes("out/" + set.sections[s].name + ".BIN"), set.records[s])
+            << set.sections[s].layoutRows;
+      }
     }
+    UseStopSearch(StopSearchesHere().back());
   }
 }
 
