@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/path_bytes.h"
 #include "platform/system_error.h"
+#include "platform/text_fold.h"
 #include "record/field_codec.h"
 
 namespace velk {
@@ -24,7 +25,6 @@ namespace {
 // Record files are read a batch of whole groups at a time, as the dump reads them.
 constexpr std::size_t BATCH_TARGET_BYTES = 64 * 1024;
 constexpr std::size_t CHAR_BUFFER_BYTES = 64 + 8;  // ReadCharBits's room, the terminator included
-constexpr char END_OF_TEXT_BYTE = '\x1A';          // text mode reads no further
 constexpr int COPY_BITS = 56;                      // a record is copied this many bits at a time
 
 // What in a CHAR field's bytes keeps them from coming back through the text, the first that
