@@ -23,7 +23,6 @@
 namespace velk {
 namespace {
 
-constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
 constexpr char UTF16_LE_BOM[] = "\xFF\xFE";
 constexpr char UTF16_BE_BOM[] = "\xFE\xFF";
 
@@ -69,12 +68,10 @@ void TextChecker::Add(std::size_t column, std::string reason) {
 
 void TextChecker::CheckLine(const std::string& line) {
   ++lineNumber;
-  if (lineNumber == 1) {
-    if (StartsWith(line, UTF8_BOM)) {
-      Add(1, ComposeMessage(FINDING_BYTE_ORDER_MARK, {"UTF-8"}));
-    } else if (StartsWith(line, UTF16_LE_BOM) || StartsWith(line, UTF16_BE_BOM)) {
-      Add(1, ComposeMessage(FINDING_BYTE_ORDER_MARK, {"UTF-16"}));
-    }
+  // The readers skip a UTF-8 byte order mark, as the import does; one of UTF-16 stays, and the
+  // text after it is no Shift-JIS.
+  if (lineNumber == 1 && (StartsWith(line, UTF16_LE_BOM) || StartsWith(line, UTF16_BE_BOM))) {
+    Add(1, ComposeMessage(FINDING_BYTE_ORDER_MARK, {"UTF-16"}));
   }
   int quoteAtStart = quote;
   CheckFields(line.c_str(), line.size());

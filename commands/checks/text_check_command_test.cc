@@ -135,14 +135,11 @@ TEST(TextChecker, TextsThatWouldNotPackAsWritten) {
        {CHAR3, INT8},
        "a\"b\"\t1\n",
        {At("1:2", Reason(FINDING_QUOTE_INSIDE, {"\"b"}))}},
-      {"byte order mark",
+      {"UTF-16 byte order mark",
        {CHAR3},
-       "\xEF\xBB\xBF"
-       "ab\n",
-       {At("1:1", Reason(FINDING_BYTE_ORDER_MARK, {"UTF-8"})),
-        At("1:1", Reason(FINDING_TEXT_TOO_LONG, {"\xEF\xBB\xBF"
-                                                 "ab",
-                                                 "CHAR 3", "\xEF\xBB\xBF"}))}},
+       "\xFF\xFE"
+       "a\n",
+       {At("1:1", Reason(FINDING_BYTE_ORDER_MARK, {"UTF-16"}))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +156,9 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
   MakeDirectory("txt");
   WriteBytes("def.ini", "[A]\nINT 4\n[B]\nCHAR 2\n");
   WriteBytes("txt/A.txt", "1\r\n16\r\n");
-  WriteBytes("txt/B.txt", "ok\n");
+  WriteBytes("txt/B.txt",
+             "\xEF\xBB\xBF"
+             "ok\n");  // the mark is no part of the text
   testing::HandlerRun run = Check({"def.ini", "txt", ".txt"});
   EXPECT_EQ(run.status, CHECK_FINDINGS);
   std::string finding = Reason(FINDING_OUT_OF_RANGE, {"16", "INT 4", "0", "15", "0"});
