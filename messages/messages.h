@@ -360,18 +360,27 @@ constexpr const char HELP_RECORD_CHECK_MEANING[] =
 //             版と環境を出します。
 //  [環境変数]
 //         VELK_OUTPUT=cp932 または utf-8
-//             出力の文字コードを決めます（既定: 端末には読める形、パイプとファイルには Shift-JIS）。
+//             出力の文字コードを決めます（既定: 端末には読める形、パイプとファイルには
+//             Shift-JIS）。
 //  [終了コード]
-//         0  成功（cmp: 同じ内容）
-//         1  失敗（cmp: 内容が違う、velk2csv: 引数の数が違う）
-//         2  velk2csv: VELK 情報ファイルを開けない、cmp: 比べられない
-//         3  velk2csv: バイナリデータファイルを開けない
-//         4  velk2csv: VELK 情報ファイルのフィールドが不正
-//         5  velk2csv: バイナリデータファイルを読めない
+//         0  成功（cmp: 同じ内容、vkdcheck・csvcheck・vkddiff: 指摘・違いがない）
+//         1  失敗（cmp: 内容が違う、velk2csv: 引数の数が違う、vkdcheck・csvcheck・vkddiff:
+//         指摘・違いがある） 2  velk2csv: VELK 情報ファイルを開けない、cmp:
+//         比べられない、vkdcheck・csvcheck・vkddiff: 調べられない 3  velk2csv:
+//         バイナリデータファイルを開けない 4  velk2csv: VELK 情報ファイルのフィールドが不正 5
+//         velk2csv: バイナリデータファイルを読めない
 //  [説明]
 //         詳しくは README.md をご覧ください（ソースの最上位のフォルダ、インストール先では
 //         share/doc/velk/README.md）。
-// (--help, -h: prints this text; --version: prints the version and platform; [Environment] VELK_OUTPUT=cp932 or utf-8: fixes the output's character set (by default readable on a terminal, Shift-JIS in pipes and files); [Exit status] 0 success (cmp: same), 1 failure (cmp: differ, velk2csv: wrong argument count), 2 velk2csv: cannot open the VELK information file, cmp: cannot compare, 3 velk2csv: cannot open the binary data file, 4 velk2csv: invalid field in the VELK information file, 5 velk2csv: cannot read the binary data file; [Description] see README.md (top folder of the sources, installed as share/doc/velk/README.md))
+// (--help, -h: prints this text; --version: prints the version and platform; [Environment]
+// VELK_OUTPUT=cp932 or utf-8: fixes the output's character set (by default readable on a terminal,
+// Shift-JIS in pipes and files); [Exit status] 0 success (cmp: same, vkdcheck, csvcheck, vkddiff:
+// nothing found, no difference), 1 failure (cmp: differ, velk2csv: wrong argument count, vkdcheck,
+// csvcheck, vkddiff: findings or differences), 2 velk2csv: cannot open the VELK information file,
+// cmp: cannot compare, vkdcheck, csvcheck, vkddiff: cannot check, 3 velk2csv: cannot open the
+// binary data file, 4 velk2csv: invalid field in the VELK information file, 5 velk2csv: cannot read
+// the binary data file; [Description] see README.md (top folder of the sources, installed as
+// share/doc/velk/README.md))
 constexpr const char HELP_TAIL[] =
     "        --help, -h\n"
     "            \x82\xb1\x82\xcc\x90\xe0\x96\xbe\x82\xf0\x8f\x6f\x82\xb5\x82\xdc\x82\xb7\x81\x42\n"
@@ -385,13 +394,22 @@ constexpr const char HELP_TAIL[] =
     "\x82\xc9\x82\xcd Shift-JIS\x81\x6a\x81\x42\n"
     " [\x8f\x49\x97\xb9\x83\x52\x81\x5b\x83\x68]\n"
     "        0  \x90\xac\x8c\xf7\x81\x69"
-    "cmp: \x93\xaf\x82\xb6\x93\xe0\x97\x65\x81\x6a\n"
+    "cmp: \x93\xaf\x82\xb6\x93\xe0\x97\x65\x81\x41vkdch"
+    "eck\x81\x45"
+    "csvcheck\x81\x45vkddiff: \x8e\x77\x93\x45\x81\x45\x88\xe1\x82\xa2\x82\xaa"
+    "\x82\xc8\x82\xa2\x81\x6a\n"
     "        1  \x8e\xb8\x94\x73\x81\x69"
-    "cmp: \x93\xe0\x97\x65\x82\xaa\x88\xe1\x82\xa4\x81\x41velk2csv: \x88\xf8\x90\x94\x82\xcc\x90"
-    "\x94\x82\xaa\x88\xe1\x82\xa4\x81\x6a\n"
-    "        2  velk2csv: VELK \x8f\xee\x95\xf1\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8a\x4a\x82"
-    "\xaf\x82\xc8\x82\xa2\x81\x41"
-    "cmp: \x94\xe4\x82\xd7\x82\xe7\x82\xea\x82\xc8\x82\xa2\n"
+    "cmp: \x93\xe0\x97\x65\x82\xaa\x88\xe1\x82\xa4\x81"
+    "\x41velk2csv: \x88\xf8\x90\x94\x82\xcc\x90\x94\x82\xaa\x88\xe1\x82\xa4\x81\x41vkdcheck"
+    "\x81\x45"
+    "csvcheck\x81\x45vkddiff: \x8e\x77\x93\x45\x81\x45\x88\xe1\x82\xa2\x82\xaa\x82"
+    "\xa0\x82\xe9\x81\x6a\n"
+    "        2  velk2csv: VELK \x8f\xee\x95\xf1\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8a"
+    "\x4a\x82\xaf\x82\xc8\x82\xa2\x81\x41"
+    "cmp: \x94\xe4\x82\xd7\x82\xe7\x82\xea\x82\xc8\x82"
+    "\xa2\x81\x41vkdcheck\x81\x45"
+    "csvcheck\x81\x45vkddiff: \x92\xb2\x82\xd7\x82\xe7\x82\xea"
+    "\x82\xc8\x82\xa2\n"
     "        3  velk2csv: \x83\x6f\x83\x43\x83\x69\x83\x8a\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40"
     "\x83\x43\x83\x8b\x82\xf0\x8a\x4a\x82\xaf\x82\xc8\x82\xa2\n"
     "        4  velk2csv: VELK \x8f\xee\x95\xf1\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x74\x83"
