@@ -280,10 +280,10 @@ def main():
     print_counts(counts)
     if codec:
         print()
-        print("| codec benchmark (Google Benchmark) | ns per record | instructions per record |")
+        print("| codec benchmark (Google Benchmark) | time | instructions per record |")
         print("|---|---|---|")
-        for what, ns, count in codec:
-            print("| %s | %.1f | %s |" % (what, ns, "-" if count is None else "%.0f" % count))
+        for what, time_taken, count in codec:
+            print("| %s | %s | %s |" % (what, time_taken, "-" if count is None else "%.0f" % count))
 
 
 def print_machine():
@@ -421,9 +421,13 @@ def codec_benchmark():
                          capture_output=True, text=True, check=True)
     results = []
     for b in json.loads(run.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            results.append((b["run_name"], 1e9 / b["items_per_second"],
+        if b.get("aggregate_name") != "median":
+            continue
+        if "items_per_second" in b:  # records: their instructions are counted too
+            results.append((b["run_name"], "%.1f ns a record" % (1e9 / b["items_per_second"]),
                             codec_instructions(program, b["run_name"])))
+        elif "bytes_per_second" in b:
+            results.append((b["run_name"], "%.2f ns a byte" % (1e9 / b["bytes_per_second"]), None))
     return results
 
 
