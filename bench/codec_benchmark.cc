@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -107,22 +108,31 @@ void BM_ExtractRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractRecord);
 
+// True when the record printer prints the section's records as their lines; worked out before
+// main, so that it is no part of the benchmark's count.
+const bool PRINTER_MATCHES = [] {
+  const RecordPrinter printer{FieldPlan(SECTION.descriptor)};
+  std::vector<char> text(printer.TextRoom(RECORDS));
+  char* end = printer.Print(SECTION.stream.data(), RECORDS * SECTION.recordBits, text.data());
+  std::string expected;
+  for (const std::string& line : SECTION.lines) {
+    expected += line.substr(0, line.size() - 1) + "\r\n";
+  }
+  return std::string(text.data(), end) == expected;
+}();
+
 // Records as lines of text, as the dump prints them: extraction and formatting.
 void BM_FormatRecord(benchmark::State& state) {
   const Records& r = SECTION;
   const RecordPrinter printer{FieldPlan(r.descriptor)};
-  std::vector<char> text(printer.TextRoom(RECORDS));
+  // Not cleared, as the dump leaves its text room: only the lines' own bytes are written.
+  std::unique_ptr<char[]> text(new char[printer.TextRoom(RECORDS)]);
   for (auto _ : state) {
-    char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
+    char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.get());
     benchmark::DoNotOptimize(end);
     benchmark::ClobberMemory();
   }
-  std::string expected;
-  for (const std::string& line : r.lines) expected += line.substr(0, line.size() - 1) + "\r\n";
-  char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
-  if (std::string(text.data(), end) != expected) {
-    state.SkipWithError("the printed lines differ from the records' text");
-  }
+  if (!PRINTER_MATCHES) state.SkipWithError("the printed lines differ from the records' text");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
 BENCHMARK(BM_FormatRecord);
