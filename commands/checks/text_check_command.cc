@@ -102,9 +102,9 @@ void TextChecker::Finish() {
   sink({openLine, openColumn, ComposeMessage(FINDING_QUOTE_UNCLOSED, {lines})});
 }
 
-// The import's own loop over the fields of a line (import_command.cc), with each field looked at
-// as it goes.  A line that begins inside an open quote is scanned the same way, for the quote
-// state it leaves, but reported only through that quote.
+// The import's own loop over the fields of a line (PackLine in line_packing.h), with each field
+// looked at as it goes.  A line that begins inside an open quote is scanned the same way, for the
+// quote state it leaves, but reported only through that quote.
 void TextChecker::CheckFields(const char* base, std::size_t size) {
   bool report = quote == 0;
   const char* cursor = base;
@@ -143,20 +143,8 @@ void TextChecker::CheckFields(const char* base, std::size_t size) {
     separated = quote == 0 && IsSeparator(last);
     std::size_t rawLength = advance - (separated ? 1 : 0);
     const char* next = cursor + advance;
-    if (report && before == 0) {
-      std::string_view raw(cursor, rawLength);
-      std::size_t quotes = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '"'));
-      bool plainlyQuoted = quotes == 2 && raw.front() == '"' && raw.back() == '"';
-      if (quote == 1) {
-        countable = false;  // reported as the open quote
-      } else if (quotes > 0 && !plainlyQuoted) {
-        Add(column(cursor + raw.find('"')),
-            ComposeMessage(FINDING_QUOTE_INSIDE, {std::string(text)}));
-      } else if (IsCharField(codes[i])) {
-        CheckChar(codes[i], text, column(cursor));
-      } else {
-        CheckInt(codes[i], text, column(cursor));
-      }
+    if (report && before == 0 && !CheckField(codes[i], cursor, rawLength, text, column(cursor))) {
+      countable = false;  // reported as the open quote
     }
     if (!separated || last == '\n') {
       // The line ended with this field: at its LF, at the end of the text, or at a 0 byte.
@@ -174,28 +162,9 @@ void TextChecker::CheckFields(const char* base, std::size_t size) {
   if (!report || !countable) return;
   std::string wanted = CountText(codes.size());
   if (separated) {
-    // Fields past the section's: counted with a copy of the quote state, as the import never
-    // scans them.
-    const char* first = cursor;
-    int extraQuote = quote;
-    for (;;) {
-      std::size_t start;
-      std::size_t length;
-      std::size_t advance =
-          ScanField(cursor, &start, &length, &extraQuote, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
-      if (advance == 0) {
-        // A comment after the fields loses nothing; the end after a separator is one more
-        // (empty) field.
-        if (cursor[start] != IMPORT_COMMENT_CHAR) ++given;
-        break;
-      }
-      ++given;
-      char last = cursor[advance - 1];
-      cursor += advance;
-      if (extraQuote != 0 || !IsSeparator(last) || last == '\n') break;
-    }
+    given += FieldsAfter(cursor);
     if (given > codes.size()) {
-      Add(column(first), ComposeMessage(FINDING_TOO_MANY_FIELDS, {wanted, CountText(given)}));
+      Add(column(cursor), ComposeMessage(FINDING_TOO_MANY_FIELDS, {wanted, CountText(given)}));
     }
     return;
   }
@@ -206,6 +175,44 @@ void TextChecker::CheckFields(const char* base, std::size_t size) {
   }
   const char* end = std::find(base, lineEnd, '\n');
   Add(column(end), ComposeMessage(FINDING_TOO_FEW_FIELDS, {wanted, CountText(given)}));
+}
+
+bool TextChecker::CheckField(FieldCode code, const char* raw, std::size_t rawLength,
+                             std::string_view text, std::size_t column) {
+  if (quote == 1) return false;
+  std::string_view field(raw, rawLength);
+  std::size_t quotes = static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
+  bool plainlyQuoted = quotes == 2 && field.front() == '"' && field.back() == '"';
+  if (quotes > 0 && !plainlyQuoted) {
+    Add(column + field.find('"'), ComposeMessage(FINDING_QUOTE_INSIDE, {std::string(text)}));
+  } else if (IsCharField(code)) {
+    CheckChar(code, text, column);
+  } else {
+    CheckInt(code, text, column);
+  }
+  return true;
+}
+
+// Counted with a copy of the quote state, as the import never scans these fields.
+std::size_t TextChecker::FieldsAfter(const char* cursor) const {
+  std::size_t fields = 0;
+  int extraQuote = quote;
+  for (;;) {
+    std::size_t start;
+    std::size_t length;
+    std::size_t advance =
+        ScanField(cursor, &start, &length, &extraQuote, IMPORT_COMMENT_CHAR, IMPORT_SCAN_FLAGS);
+    if (advance == 0) {
+      // A comment after the fields loses nothing; the end after a separator is one more (empty)
+      // field.
+      if (cursor[start] != IMPORT_COMMENT_CHAR) ++fields;
+      return fields;
+    }
+    ++fields;
+    char last = cursor[advance - 1];
+    cursor += advance;
+    if (extraQuote != 0 || !IsSeparator(last) || last == '\n') return fields;
+  }
 }
 
 void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t column) {

@@ -54,6 +54,12 @@ class TextChecker {
 
  private:
   void CheckFields(const char* base, std::size_t size);
+  // The field whose bytes from raw, its separator left out, give text, found at column.  False
+  // when it leaves a quote open, which is reported where it opened.
+  bool CheckField(FieldCode code, const char* raw, std::size_t rawLength, std::string_view text,
+                  std::size_t column);
+  // The fields after the section's that the line at cursor holds.
+  std::size_t FieldsAfter(const char* cursor) const;
   void CheckInt(FieldCode code, std::string_view text, std::size_t column);
   void CheckChar(FieldCode code, std::string_view text, std::size_t column);
   void Add(std::size_t column, std::string reason);
