@@ -144,7 +144,7 @@ struct TextBlock {
   std::vector<std::uint64_t> stops;
   explicit TextBlock(const Records& r) : bytes(r.text.begin(), r.text.end()) {
     bytes.resize(bytes.size() + 64);
-    stops.resize(r.text.size() / 64 + 1);
+    stops.resize(2 * (r.text.size() / 64 + 1));
   }
 };
 TextBlock BLOCK(SECTION);
@@ -168,7 +168,7 @@ void BM_ScanRecord(benchmark::State& state) {
   const Records& r = SECTION;
   for (auto _ : state) {
     std::size_t total = 0;
-    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), '#', &BLOCK.stops);
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       scanner.SplitLine(r.fields.size(),
                         [&](std::size_t, std::string_view field) { total += field.size(); });
@@ -204,7 +204,7 @@ void BM_ParseRecord(benchmark::State& state) {
   const Records& r = SECTION;
   std::vector<std::uint8_t> stream(r.stream.size(), 0);
   for (auto _ : state) {
-    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), '#', &BLOCK.stops);
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       std::size_t start = rec * r.recordBits;
       scanner.SplitLine(r.fields.size(), [&](std::size_t i, std::string_view text) {

@@ -146,9 +146,15 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
   return next;
 }
 
-// Sets bit i of stops[k] where byte 64 * k + i of text is a tab, a comma, a LF, a double quote or
-// a 0 byte, for every k < (size + 63) / 64; the bits of the bytes from size on are 0.
-// Requires: the 63 bytes after text + size are readable (their values do not matter).
+// The comment character of the block scan, the import's: the stops are found for it alone.
+constexpr char BLOCK_COMMENT_CHAR = '#';
+
+// Finds the stops of the block of size bytes at text, two words for every 64 bytes: for byte
+// 64 * k + i, bit i of stops[2 * k] is set where it is a separator (a tab or a comma), and bit i
+// of stops[2 * k + 1] where it is any other byte that matters to a field (a LF, a CR, a double
+// quote, a 0 byte or BLOCK_COMMENT_CHAR), for every k < (size + 63) / 64.  The bits of the bytes
+// from size on are 0.  Requires: the 63 bytes after text + size are readable (their values do not
+// matter).
 void FindStops(const char* text, std::size_t size, std::uint64_t* stops);
 
 // How FindStops searches: a portable form for any processor and the vector forms of x86-64
@@ -162,30 +168,55 @@ std::vector<StopSearch> StopSearchesHere();
 // and benchmarks run each.  Not while FindStops runs on another thread.
 StopSearch UseStopSearch(StopSearch search);
 
+namespace internal {
+
+// One kind of stop of a block, taken in order.
+struct StopRun {
+  const std::uint64_t* words;  // every other word of the block's stops: this kind's
+  std::size_t word;            // the word taken from
+  std::uint64_t bits;          // its stops not taken yet
+
+  std::size_t Take() {
+    while (bits == 0) bits = words[2 * ++word];
+    std::size_t at = word * 64 + static_cast<std::size_t>(LowestSetBit(bits));
+    bits &= bits - 1;
+    return at;
+  }
+
+  // The stops from offset on are left to take.
+  void MoveTo(std::size_t offset) {
+    word = offset / 64;
+    bits = words[2 * word] & ~std::uint64_t{0} << (offset % 64);
+  }
+};
+
+}  // namespace internal
+
 // Splits the lines of a block one after the other into the fields that ScanField gives with the
-// flags SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS, reading each line as text mode does
-// (a CR LF ends it like a LF).
+// flags SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS and the comment character
+// BLOCK_COMMENT_CHAR, reading each line as text mode does (a CR LF ends it like a LF).
 class BlockScanner {
  public:
   // text holds size bytes of whole lines as a file holds them, each but the last ended by its LF,
   // and 64 spare bytes after them; text[size] is set to 0.  stops is room the scanner reuses.
-  BlockScanner(char* lines, std::size_t bytes, char comment, std::vector<std::uint64_t>* stops)
-      : text(lines), size(bytes), commentChar(comment) {
+  BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops)
+      : text(lines), size(bytes) {
     text[size] = '\0';  // a stop that ends the last line
-    stops->resize(size / 64 + 1);
+    stops->resize(2 * (size / 64 + 1));
     FindStops(text, size + 1, stops->data());
-    words = stops->data();
-    bits = words[0];
+    (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
+    separators = {stops->data(), 0, (*stops)[0]};
+    others = {stops->data() + 1, 0, (*stops)[1]};
   }
 
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
   // field i < fieldCount that holds text, in order; the fields it is not given are empty.  Each
   // field's text is followed by a byte that is no digit, with 8 bytes readable past it.  Returns
-  // false when a double quote or a 0 byte comes before the separator that ends the line's field
-  // fieldCount - 1: then take may have been given some fields, and the line is the caller's to
-  // split with ScanField.  Either
-  // way the scanner moves on to the next line, and lineBegin() and lineEnd() tell where this one
-  // lay.  Requires: a line is left.
+  // false when a double quote or a 0 byte comes among the line's first fieldCount fields (before
+  // the separator that ends the last of them, and before a field that begins with a CR or the
+  // comment character, which ends the line's fields): then take may have been given some fields,
+  // and the line is the caller's to split with ScanField.  Either way the scanner moves on to the
+  // next line, and lineBegin() and lineEnd() tell where this one lay.  Requires: a line is left.
   template <typename Take>
   bool SplitLine(std::size_t fieldCount, Take&& take);
 
@@ -200,88 +231,68 @@ class BlockScanner {
   char* lineEnd() const { return text + next; }
 
  private:
-  // The next stop, taken.
-  std::size_t TakeStop() {
-    while (bits == 0) bits = words[++word];
-    std::size_t at = word * 64 + static_cast<std::size_t>(LowestSetBit(bits));
-    bits &= bits - 1;
-    return at;
-  }
-
   // Goes on from the line after the LF at or after offset.
   void SkipFrom(std::size_t offset) {
     const void* lf = std::memchr(text + offset, '\n', size - offset);
     next = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
-    word = next / 64;
-    bits = words[word] & ~std::uint64_t{0} << (next % 64);
+    separators.MoveTo(next);
+    others.MoveTo(next);
   }
 
   char* text;
   std::size_t size;
-  char commentChar;
-  const std::uint64_t* words = nullptr;
-  std::size_t word = 0;    // of the stops taken from
-  std::uint64_t bits = 0;  // the stops of that word not taken yet
-  std::size_t begin = 0;   // the line last split
-  std::size_t next = 0;    // where the next line starts
+  internal::StopRun separators;
+  internal::StopRun others;
+  std::size_t begin = 0;  // the line last split
+  std::size_t next = 0;   // where the next line starts
 };
 
 template <typename Take>
 bool BlockScanner::SplitLine(std::size_t fieldCount, Take&& take) {
   // The work is done on locals, stored back once: the fields' stores may alias any member.
   const char* lines = text;
-  const char comment = commentChar;
   const std::size_t end = size;
-  const std::uint64_t* stopWords = words;
-  std::size_t at = next;  // where the field begins
-  std::size_t lineStart = at;
-  std::size_t stopWord = word;
-  std::uint64_t stopBits = bits;
+  internal::StopRun separator = separators;
+  internal::StopRun other = others;
+  std::size_t lineStart = next;
+  begin = lineStart;
+  std::size_t at = lineStart;        // where the field begins
+  std::size_t limit = other.Take();  // the next byte that is no plain text, nor a separator
   std::size_t field = 0;
-  bool split = true;
   for (;;) {
-    while (stopBits == 0) stopBits = stopWords[++stopWord];
-    std::size_t stop = stopWord * 64 + static_cast<std::size_t>(LowestSetBit(stopBits));
-    stopBits &= stopBits - 1;
-    char ch = lines[stop];
-    if (ch == '\t' || ch == ',') {
-      if (field < fieldCount && stop != at) {
-        // A field that begins with a CR or the comment character ends the line's fields.
-        char first = lines[at];
-        if (first == '\r' || first == comment) {
-          field = fieldCount;
-        } else {
-          take(field, std::string_view(lines + at, stop - at));
-        }
-      }
+    // The fields up to the limit, which nearly always is the line's end.
+    std::size_t stop = separator.Take();
+    while (stop < limit && field < fieldCount) {
+      if (stop != at) take(field, std::string_view(lines + at, stop - at));
       ++field;
       at = stop + 1;
-      continue;
+      stop = separator.Take();
     }
-    if (ch == '\n' || stop == end) {
-      std::size_t last =
-          ch == '\n' ? lineStart + TextLineEnd(lines + lineStart, stop - lineStart) : stop;
-      if (field < fieldCount && last > at && lines[at] != '\r' && lines[at] != comment) {
-        take(field, std::string_view(lines + at, last - at));
-      }
-      next = stop == end ? end : stop + 1;
-      break;
-    }
-    // A double quote or a 0 byte: past the line's fields nothing but its end matters.
-    if (field < fieldCount && stop != at && (lines[at] == '\r' || lines[at] == comment)) {
-      field = fieldCount;
+    char ch = lines[limit];
+    bool crLf = ch == '\r' && lines[limit + 1] == '\n';
+    if (ch == '\n' || crLf || limit == end) {
+      if (field < fieldCount && limit > at) take(field, std::string_view(lines + at, limit - at));
+      std::size_t after = crLf ? limit + 2 : limit == end ? end : limit + 1;
+      next = after;
+      separator.MoveTo(after);
+      other.MoveTo(after);
+      separators = separator;
+      others = other;
+      return true;
     }
     if (field < fieldCount) {
-      split = false;
-      begin = lineStart;
-      SkipFrom(stop);
-      return false;
+      if (ch == '"' || ch == '\0') {
+        SkipFrom(limit);
+        return false;
+      }
+      // A CR or the comment character: where a field begins it ends the line's fields;
+      // elsewhere it is text.
+      if (limit == at) field = fieldCount;
     }
+    // The separator taken is not past the limit any longer: it is taken again from here.
+    separator.MoveTo(at);
+    limit = other.Take();
   }
-  begin = lineStart;
-  word = stopWord;
-  bits = stopBits;
-  return split;
 }
 
 }  // namespace velk

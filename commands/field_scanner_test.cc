@@ -190,11 +190,11 @@ TEST(ScanField, AgreesWithTheRulesOnRandomLines) {
 
 // The stops of text one byte at a time, as FindStops states them.
 std::vector<std::uint64_t> StopsModel(const std::string& text) {
-  std::vector<std::uint64_t> stops((text.size() + 63) / 64, 0);
+  std::vector<std::uint64_t> stops(2 * ((text.size() + 63) / 64), 0);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::string("\t,\n\"", 4).find(text[i]) != std::string::npos || text[i] == '\0') {
-      stops[i / 64] |= std::uint64_t{1} << (i % 64);
-    }
+    bool separator = text[i] == '\t' || text[i] == ',';
+    bool other = std::string("\n\r\"#", 4).find(text[i]) != std::string::npos || text[i] == '\0';
+    if (separator || other) stops[i / 64 * 2 + (other ? 1 : 0)] |= std::uint64_t{1} << (i % 64);
   }
   return stops;
 }
@@ -211,7 +211,7 @@ TEST(FindStops, EverySearchFindsTheStopsOfTheRules) {
       std::string text(random() % 300, 'a');
       for (char& c : text) c = alphabet[random() % (round % 2 == 0 ? 2 : sizeof alphabet)];
       std::string padded = text + std::string(63, '\t');
-      std::vector<std::uint64_t> stops((text.size() + 63) / 64, 0x5555);
+      std::vector<std::uint64_t> stops(2 * ((text.size() + 63) / 64), 0x5555);
       FindStops(padded.data(), text.size(), stops.data());
       ASSERT_EQ(stops, StopsModel(text))
           << static_cast<int>(search) << " " << ::testing::PrintToString(text);
@@ -275,7 +275,7 @@ TEST(BlockScanner, SplitsLinesAsScanFieldDoes) {
       std::size_t fieldCount = random() % 7;
       std::vector<char> text(block.begin(), block.end());
       text.resize(block.size() + 64, '9');
-      BlockScanner scanner(text.data(), block.size(), '#', &stops);
+      BlockScanner scanner(text.data(), block.size(), &stops);
       std::size_t at = 0;
       while (at < block.size()) {
         std::size_t lf = block.find('\n', at);

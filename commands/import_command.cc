@@ -36,6 +36,8 @@ constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
 // flush to the disk that ends a section overlaps the packing instead of following it.
 constexpr std::size_t WRITEBACK_BYTES = 8 * 1024 * 1024;
 
+static_assert(IMPORT_COMMENT_CHAR == BLOCK_COMMENT_CHAR, "the block scan finds the import's stops");
+
 struct ImportBatch {
   // Lines as the file holds them, each with its LF but the text's last, and spare bytes after.
   std::vector<char> text;
@@ -84,13 +86,15 @@ class LinePacker {
     // they must be 0, as must the bits of records a descriptor leaves without fields.
     std::memset(batch.records.get(), 0, RecordBytes(batch) + tailBytes);
     std::uint8_t* stream = batch.records.get();
-    const std::vector<PlannedField>& fields = plan.fields();
-    BlockScanner scanner(batch.text.data(), batch.textSize, IMPORT_COMMENT_CHAR, &batch.stops);
+    // Copies in locals: the records' stores could alias anything in memory.
+    const PlannedField* fields = plan.fields().data();
+    const std::size_t fieldCount = plan.fields().size();
+    BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
     for (std::size_t r = 0; r < batch.lines; ++r) {
       std::size_t recordStart = r * recordBits;
       // Nearly every line is outside quotes and has no quote or 0 byte among its fields: the
       // block scanner splits it, and its fields not given stay 0.
-      auto take = [&](std::size_t i, std::string_view text) {
+      auto take = [fields, stream, recordStart](std::size_t i, std::string_view text) {
         const PlannedField& field = fields[i];
         if (field.kind == FieldKind::CHAR) {
           WriteCharBits(recordStart + field.bitOffset, stream, field.bytes, text);
@@ -99,7 +103,7 @@ class LinePacker {
                      ParseDelimitedDecimal(text));
         }
       };
-      if (quote == 0 && scanner.SplitLine(fields.size(), take)) continue;
+      if (quote == 0 && scanner.SplitLine(fieldCount, take)) continue;
       if (quote != 0) scanner.SkipLine();
       PackScannedLine(scanner.lineBegin(), scanner.lineEnd(), recordStart, stream, &quote);
     }

@@ -50,14 +50,19 @@ inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
   return ((fours & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32;
 }
 
+// The high bit of the bytes of digits, eight bytes less '0' each, that were no digit.  Such a
+// byte is 10 or more after taking '0' away, or below 0 and so 0x80 or more; either sets its high
+// bit here.  A byte below '0' borrows from the bytes after it, never from those before, so the
+// lowest flag is always the first byte that was no digit; flags above it may be false.
+constexpr std::uint64_t NotDigits(std::uint64_t digits) {
+  return (digits | (digits + EachByte(0x76))) & EachByte(0x80);
+}
+
 // Takes the digits among the 8 bytes at p up to the first other byte into *value, as if one at a
 // time: value * 10 + digit, modulo 2^64.  Returns how many it took; 8 when more may follow.
 inline int TakeEightDigits(const char* p, std::uint64_t* value) {
   std::uint64_t digits = LoadLittle64(p) - EachByte('0');
-  // A byte that is no digit is 10 or more after taking '0' away, or below 0 and so 0x80 or more;
-  // either sets its high bit here.  A byte below '0' borrows from the bytes after it, never from
-  // those before, so the lowest flag is always the first byte that is no digit.
-  std::uint64_t others = (digits | (digits + EachByte(0x76))) & EachByte(0x80);
+  std::uint64_t others = NotDigits(digits);
   if (others == 0) {
     *value = *value * 100000000 + EightDigitsValue(digits);
     return 8;
@@ -72,7 +77,15 @@ inline int TakeEightDigits(const char* p, std::uint64_t* value) {
 // The value of the digits at p up to the first byte that is no digit, modulo 2^64.
 // Requires: such a byte, and 8 readable bytes from each digit on.
 inline std::uint64_t DigitRunValue(const char* p) {
-  std::uint64_t value = 0;
+  // Most runs are shorter than eight digits: one word, with nothing to add it to.
+  std::uint64_t digits = LoadLittle64(p) - EachByte('0');
+  std::uint64_t others = NotDigits(digits);
+  if (others != 0) {
+    int count = LowestSetBit(others) / 8;
+    return count == 0 ? 0 : EightDigitsValue(digits << (64 - 8 * count));
+  }
+  std::uint64_t value = EightDigitsValue(digits);
+  p += 8;
   while (TakeEightDigits(p, &value) == 8) p += 8;
   return value;
 }
