@@ -100,7 +100,13 @@ class RecordComparer {
  public:
   RecordComparer(const FieldPlan& fieldPlan, std::string_view firstPath,
                  std::string_view secondPath)
-      : plan(fieldPlan), first(firstPath), second(secondPath) {}
+      : plan(fieldPlan), first(firstPath), second(secondPath) {
+    // Each field's number and type are the same on every line that names it.
+    for (std::size_t i = 0; i < plan.fields().size(); ++i) {
+      fieldNumbers.push_back(CountText(i + 1));
+      fieldTypes.push_back(FieldTypeText(plan.fields()[i].code));
+    }
+  }
 
   // Compares the batch's common records and counts those that differ, handing each field that
   // differs to emit(line pieces).  Groups whose bytes are the same hold the same records.
@@ -125,12 +131,13 @@ class RecordComparer {
 
   // The line of one differing field, as MSG_DIFF_FIELD fills in.
   template <typename Sink>
-  void Line(Sink sink, std::uint64_t record, std::size_t field, FieldCode code, std::string_view a,
+  void Line(Sink sink, std::uint64_t record, std::size_t field, std::string_view a,
             std::string_view b) const {
-    std::string recordText = CountText(record + 1);
-    std::string fieldText = CountText(field + 1);
-    std::string type = FieldTypeText(code);
-    sink(MSG_DIFF_FIELD, {first, recordText, fieldText, type, a, second, b});
+    char number[MAX_DECIMAL_CHARS];
+    std::string_view recordText(
+        number, static_cast<std::size_t>(
+                    FormatDecimal(static_cast<std::int64_t>(record + 1), number) - number));
+    sink(MSG_DIFF_FIELD, {first, recordText, fieldNumbers[field], fieldTypes[field], a, second, b});
   }
 
  private:
@@ -150,8 +157,7 @@ class RecordComparer {
         // prints the same.
         if (std::memcmp(a, b, static_cast<std::size_t>(field.bytes)) == 0) continue;
         ++batch.fieldsDiffering;
-        emit(batch.firstRecord + r, i, field.code, std::string_view(a, aText),
-             std::string_view(b, bText));
+        emit(batch.firstRecord + r, i, std::string_view(a, aText), std::string_view(b, bText));
       } else {
         std::int64_t a = ExtractBits(bitPos, batch.first.data(), field.reading);
         std::int64_t b = ExtractBits(bitPos, batch.second.data(), field.reading);
@@ -161,7 +167,7 @@ class RecordComparer {
         char bText[MAX_DECIMAL_CHARS];
         std::size_t aSize = static_cast<std::size_t>(FormatDecimal(a, aText) - aText);
         std::size_t bSize = static_cast<std::size_t>(FormatDecimal(b, bText) - bText);
-        emit(batch.firstRecord + r, i, field.code, std::string_view(aText, aSize),
+        emit(batch.firstRecord + r, i, std::string_view(aText, aSize),
              std::string_view(bText, bSize));
       }
     }
@@ -170,6 +176,8 @@ class RecordComparer {
   const FieldPlan& plan;
   std::string_view first;
   std::string_view second;
+  std::vector<std::string> fieldNumbers;
+  std::vector<std::string> fieldTypes;
 };
 
 // True when name reads the same whatever standard output is converted to: plain ASCII.
@@ -235,20 +243,19 @@ int RecordDiffCommand(int count, const char* const* args) {
       [&](DiffBatch& b) {
         b.text.clear();
         if (!bulk) return;
-        comparer.Compare(b, [&](std::uint64_t record, std::size_t field, FieldCode code,
-                                std::string_view x, std::string_view y) {
-          comparer.Line(
-              [&b](std::string_view message, std::initializer_list<std::string_view> pieces) {
-                AppendMessage(&b.text, message, pieces);
-              },
-              record, field, code, x, y);
-        });
+        auto append = [&b](std::string_view message,
+                           std::initializer_list<std::string_view> pieces) {
+          AppendMessage(&b.text, message, pieces);
+        };
+        comparer.Compare(b,
+                         [&](std::uint64_t record, std::size_t field, std::string_view x,
+                             std::string_view y) { comparer.Line(append, record, field, x, y); });
       },
       [&](DiffBatch& b) {
         if (!bulk) {
-          comparer.Compare(
-              b, [&](std::uint64_t record, std::size_t field, FieldCode code, std::string_view x,
-                     std::string_view y) { comparer.Line(Report, record, field, code, x, y); });
+          comparer.Compare(b,
+                           [&](std::uint64_t record, std::size_t field, std::string_view x,
+                               std::string_view y) { comparer.Line(Report, record, field, x, y); });
         }
         StdoutWrite(b.text);
         recordsDiffering += b.recordsDiffering;
