@@ -78,6 +78,30 @@ TEST(ReplacementFile, FailsWhereNoFileCanBeMade) {
   EXPECT_TRUE(std::filesystem::is_directory("r.bin"));
 }
 
+TEST(ReplacementFile, ReplacesTheFileALinkLeadsToAndRefusesLinksToAnythingElse) {
+  ScopedTempDir dir;
+  MakeDirectory("d");
+  WriteBytes("d/real.bin", "old");
+  std::error_code failed;
+  std::filesystem::create_symlink("d/real.bin", "file.lnk", failed);
+  if (failed) GTEST_SKIP() << "no symbolic links here: " << failed.message();
+  std::filesystem::create_directory_symlink("d", "folder.lnk");
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open("file.lnk"));
+    ASSERT_TRUE(WriteText(file, "new"));
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("file.lnk"));
+  EXPECT_EQ(ReadBytes("d/real.bin"), "new");
+  EXPECT_EQ(FilesIn("d"), std::vector<std::string>{"real.bin"});
+
+  ReplacementFile file;
+  EXPECT_FALSE(file.Open("folder.lnk"));
+  EXPECT_TRUE(file.targetRefused());
+  EXPECT_TRUE(std::filesystem::is_symlink("folder.lnk"));
+}
+
 TEST(ReplacementFile, AFailedWriteFailsTheCommit) {
   ScopedTempDir dir;
   WriteBytes("r.bin", "old");

@@ -61,14 +61,23 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
 }
 
 // The path the system reaches through handle, without the "\\?\" that GetFinalPathNameByHandle
-// puts before it where the plain form serves.  Empty when the system cannot tell.
+// puts before it where the plain form serves (a path shorter than MAX_PATH).  Empty when the
+// system cannot tell.
 std::string FinalPathOf(HANDLE handle) {
-  char path[MAX_PATH + 16];
-  DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= sizeof path) return "";
-  std::string final(path, length);
-  if (final.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + final.substr(7);
-  if (final.compare(0, 4, "\\\\?\\") == 0) return final.substr(4);
+  std::string final(MAX_PATH + 16, '\0');
+  DWORD length = GetFinalPathNameByHandleA(handle, &final[0], static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED);
+  if (length >= final.size()) {  // too long: the length needed, its final 0 included
+    final.assign(length, '\0');
+    length = GetFinalPathNameByHandleA(handle, &final[0], static_cast<DWORD>(final.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= final.size()) return "";
+  final.resize(length);
+  if (length < MAX_PATH) {
+    if (final.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + final.substr(7);
+    if (final.compare(0, 4, "\\\\?\\") == 0) return final.substr(4);
+  }
   return final;
 }
 
@@ -78,9 +87,16 @@ std::string FinalPathOf(HANDLE handle) {
 // device, a link to one or to nothing.
 bool ResolveTarget(const std::string& path, std::string* resolved) {
   *resolved = path;
-  // Nothing there yet, or a path that cannot be looked at, which fails later, where the
-  // temporary is made.  A symbolic link has attributes of its own, even one that leads nowhere.
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // Nothing there yet, or a path that cannot be looked at, which fails later, where the
+    // temporary is made (a symbolic link has attributes of its own, even one that leads
+    // nowhere).  But a name its folder lists is something else: Wine shows a named pipe so.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    FindClose(search);
+    return false;
+  }
   // Opens no data; a handle follows every link to the file at its end.
   HANDLE handle =
       CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
