@@ -12,7 +12,8 @@ namespace velk {
 namespace {
 
 constexpr std::int64_t SMALL_LIMIT = 10000;
-// The most negative value a field of up to 14 bits, whose magnitude has at most 13, can hold.
+// -8192 is the least value of a signed field of 14 bits, the widest whose values all have at
+// most four digits: such fields print from the table alone, signs included.
 constexpr std::int64_t SMALL_NEGATIVE = 8192;
 
 // The text of every number from -8192 to 9999 followed by a tab, the first character lowest and
@@ -31,7 +32,10 @@ struct DigitTables {
       }
       std::uint64_t digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
       std::uint64_t textOf = four >> (8 * (4 - digits));
-      if (v < 0) textOf = textOf << 8 | '-', ++digits;
+      if (v < 0) {
+        textOf = textOf << 8 | '-';
+        ++digits;  // the sign counts as a character of the text
+      }
       text[v + SMALL_NEGATIVE] = textOf | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
       if (v >= 0) padded[v] = four | std::uint64_t{'\t'} << 32;
     }
