@@ -16,14 +16,17 @@ constexpr std::int64_t SMALL_LIMIT = 10000;
 // most four digits: such fields print from the table alone, signs included.
 constexpr std::int64_t SMALL_NEGATIVE = 8192;
 
+// digits[PADDED + v] is the text of v padded to four digits; the text of v itself is at
+// digits[SMALL_NEGATIVE + v].
+constexpr std::int64_t PADDED = SMALL_NEGATIVE + SMALL_LIMIT;
+
 // The text of every number from -8192 to 9999 followed by a tab, the first character lowest and
-// the length of the number in the top byte; and the numbers below 10^4 padded with zeros to four
+// the length of the number in the top byte; then the numbers below 10^4 padded with zeros to four
 // digits, with the tab.  One load and one store print up to four digits and the tab; the bytes
 // stored past the tab are overwritten by whatever follows.
-struct DigitTables {
-  std::uint64_t text[SMALL_NEGATIVE + SMALL_LIMIT];
-  std::uint64_t padded[SMALL_LIMIT];
-  constexpr DigitTables() : text(), padded() {
+struct DigitTable {
+  std::uint64_t entries[PADDED + SMALL_LIMIT];
+  constexpr DigitTable() : entries() {
     for (std::int64_t v = -SMALL_NEGATIVE; v < SMALL_LIMIT; ++v) {
       std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
       std::uint64_t four = 0;
@@ -31,49 +34,51 @@ struct DigitTables {
         four |= ('0' + magnitude / place % 10) << shift;
       }
       std::uint64_t digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
-      std::uint64_t textOf = four >> (8 * (4 - digits));
+      std::uint64_t text = four >> (8 * (4 - digits));
       if (v < 0) {
-        textOf = textOf << 8 | '-';
+        text = text << 8 | '-';
         ++digits;  // the sign counts as a character of the text
       }
-      text[v + SMALL_NEGATIVE] = textOf | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
-      if (v >= 0) padded[v] = four | std::uint64_t{'\t'} << 32;
+      entries[SMALL_NEGATIVE + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
+      if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32;
     }
   }
 };
-constexpr DigitTables DIGITS;
+constexpr DigitTable DIGITS;
 
+// The helpers below take the table as digits, always DIGITS.entries: the printer's loop holds
+// its address in a register instead of working it out at every use.
 // -8192 <= v < 10^4, its text and the tab.
-inline char* PutFour(std::int64_t v, char* out) {
-  std::uint64_t entry = DIGITS.text[v + SMALL_NEGATIVE];
+inline char* PutFour(const std::uint64_t* digits, std::int64_t v, char* out) {
+  std::uint64_t entry = digits[v + SMALL_NEGATIVE];
   StoreLittle64(out, entry);
   return out + (entry >> 56) + 1;
 }
 
 // 0 < v < 10^4 without the tab, for the digits in front of others.
-inline char* PutLeading(std::uint64_t v, char* out) {
-  std::uint64_t entry = DIGITS.text[v + SMALL_NEGATIVE];
+inline char* PutLeading(const std::uint64_t* digits, std::uint64_t v, char* out) {
+  std::uint64_t entry = digits[v + SMALL_NEGATIVE];
   StoreLittle64(out, entry);
   return out + (entry >> 56);
 }
 
 // v < 10^8.
-inline char* PutEight(std::uint64_t v, char* out) {
-  if (v < SMALL_LIMIT) return PutFour(static_cast<std::int64_t>(v), out);
+inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
+  if (v < SMALL_LIMIT) return PutFour(digits, static_cast<std::int64_t>(v), out);
   auto v32 = static_cast<std::uint32_t>(v);
-  out = PutLeading(v32 / SMALL_LIMIT, out);
-  StoreLittle64(out, DIGITS.padded[v32 % SMALL_LIMIT]);
+  out = PutLeading(digits, v32 / SMALL_LIMIT, out);
+  StoreLittle64(out, digits[PADDED + v32 % SMALL_LIMIT]);
   return out + 5;
 }
 
 // v < 2^32 < 10^10.
-inline char* PutTen(std::uint64_t v, char* out) {
+inline char* PutTen(const std::uint64_t* digits, std::uint64_t v, char* out) {
   constexpr std::uint64_t EIGHT_DIGITS = 100000000;
-  if (v < EIGHT_DIGITS) return PutEight(v, out);
-  out = PutLeading(v / EIGHT_DIGITS, out);
+  if (v < EIGHT_DIGITS) return PutEight(digits, v, out);
+  out = PutLeading(digits, v / EIGHT_DIGITS, out);
   auto low = static_cast<std::uint32_t>(v % EIGHT_DIGITS);
-  StoreLittle64(out, DIGITS.padded[low / SMALL_LIMIT]);
-  StoreLittle64(out + 4, DIGITS.padded[low % SMALL_LIMIT]);
+  StoreLittle64(out, digits[PADDED + low / SMALL_LIMIT]);
+  StoreLittle64(out + 4, digits[PADDED + low % SMALL_LIMIT]);
   return out + 9;
 }
 
@@ -219,7 +224,9 @@ char* RecordPrinter::Run(const std::uint8_t* stream, std::size_t records, char* 
   const Step* first = steps.data();
   const Step* s = first;
   std::uint64_t word;
+  const std::uint64_t* digits = DIGITS.entries;
 #if VELK_THREADED_STEPS
+  asm("" : "+r"(digits));  // an address the compiler must keep, not work out again
   static const void* const CODES[] = {&&U4,  &&S4,         &&U8,   &&S8,        &&U10, &&S10,
                                       &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY};
   if (codes != nullptr) {
@@ -238,34 +245,34 @@ dispatch:
   switch (s->op) {
 #endif
     VELK_STEP(U4) {
-      out = PutFour(static_cast<std::int64_t>(UnsignedBits(word, s->shift, s->mask)), out);
+      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s->shift, s->mask)), out);
       ++s;
       VELK_NEXT();
     }
     VELK_STEP(S4) {
-      out = PutFour(SignedBits(word, s->left, s->right), out);
+      out = PutFour(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
     VELK_STEP(U8) {
-      out = PutEight(UnsignedBits(word, s->shift, s->mask), out);
+      out = PutEight(digits, UnsignedBits(word, s->shift, s->mask), out);
       ++s;
       VELK_NEXT();
     }
     VELK_STEP(S8) {
       std::uint64_t magnitude = PutSign(SignedBits(word, s->left, s->right), &out);
-      out = PutEight(magnitude, out);
+      out = PutEight(digits, magnitude, out);
       ++s;
       VELK_NEXT();
     }
     VELK_STEP(U10) {
-      out = PutTen(UnsignedBits(word, s->shift, s->mask), out);
+      out = PutTen(digits, UnsignedBits(word, s->shift, s->mask), out);
       ++s;
       VELK_NEXT();
     }
     VELK_STEP(S10) {
       std::uint64_t magnitude = PutSign(SignedBits(word, s->left, s->right), &out);
-      out = PutTen(magnitude, out);
+      out = PutTen(digits, magnitude, out);
       ++s;
       VELK_NEXT();
     }
