@@ -58,6 +58,12 @@ constexpr std::uint64_t NotDigits(std::uint64_t digits) {
   return (digits | (digits + EachByte(0x76))) & EachByte(0x80);
 }
 
+// The same for four digits in the four bytes of digits: pairs, then both.
+inline std::uint32_t FourDigitsValue(std::uint32_t digits) {
+  std::uint32_t pairs = (digits * (10 << 8 | 1)) >> 8;
+  return ((pairs & 0x00FF00FFu) * (100 << 16 | 1)) >> 16;
+}
+
 // Takes the digits among the 8 bytes at p up to the first other byte into *value, as if one at a
 // time: value * 10 + digit, modulo 2^64.  Returns how many it took; 8 when more may follow.
 inline int TakeEightDigits(const char* p, std::uint64_t* value) {
@@ -82,7 +88,9 @@ inline std::uint64_t DigitRunValue(const char* p) {
   std::uint64_t others = NotDigits(digits);
   if (others != 0) {
     int count = LowestSetBit(others) / 8;
-    return count == 0 ? 0 : EightDigitsValue(digits << (64 - 8 * count));
+    if (count > 4) return EightDigitsValue(digits << (64 - 8 * count));
+    // Four digits at most, the most numbers of narrow fields: half the work, in 32 bits.
+    return count == 0 ? 0 : FourDigitsValue(static_cast<std::uint32_t>(digits) << (32 - 8 * count));
   }
   std::uint64_t value = EightDigitsValue(digits);
   p += 8;
