@@ -113,7 +113,16 @@ ROUND_TRIPS = {
 }
 
 
+# Field codes, then bytes that are records to one check and text to the other.
+CHECKS = {
+    "mixed": bytes([3, 0x40 | 3, 8, 0x100 - 4]) + b"a\tb\x05#xy\x80\"q\n\x1a" * 4,
+    "text": bytes([2, 8, 0x40 | 2]) + b"256\tab\n1e3,\"x\n\n1\t#c\r\n\xff\xfe",
+    "none": bytes([0]) + b"abc",
+}
+
+
 TARGETS = {
+    "checks_fuzzer": lambda: CHECKS,
     "dump_fuzzer": dump_seeds,
     "codec_fuzzer": codec_seeds,
     "layout_fuzzer": lambda: LAYOUTS,

@@ -102,17 +102,19 @@ void RecordChecker::Check(const std::uint8_t* stream, std::size_t bytes) {
   std::size_t recordBits = plan.recordBits();
   if (recordBits == 0) return;  // records of no width: the dump prints none
   for (std::size_t start = 0; start < 8 * bytes && !textEnded; start += recordBits) {
-    CheckRecord(stream, start);
+    CheckRecord(stream, start, std::min(recordBits, 8 * bytes - start));
   }
 }
 
-void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordStart) {
+void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordStart,
+                                std::size_t bitsThere) {
   ++checked;
-  // The record alone at bit 0, the start the printer prints from.
+  // The record alone at bit 0, the start the printer prints from; the bits past the end of the
+  // file stay 0, as the dump reads them.
   std::size_t recordBits = plan.recordBits();
   std::fill(original.begin(), original.end(), 0);
-  for (std::size_t k = 0; k < recordBits; k += COPY_BITS) {
-    int width = static_cast<int>(std::min<std::size_t>(COPY_BITS, recordBits - k));
+  for (std::size_t k = 0; k < bitsThere; k += COPY_BITS) {
+    int width = static_cast<int>(std::min<std::size_t>(COPY_BITS, bitsThere - k));
     InsertBits(k, original.data(), width,
                static_cast<std::uint64_t>(ExtractBits(recordStart + k, stream, width)));
   }

@@ -46,8 +46,9 @@ class RecordChecker {
   RecordChecker(const FieldPlan& fieldPlan, Sink sink);
 
   // Checks every record that starts in the first bytes bytes of stream, the next records of the
-  // file.  Requires: bytes a whole number of groups except at the end of the file, the stream
-  // readable STREAM_PADDING_BYTES past them and 0 after bytes.
+  // file; a record cut short by the end of the file reads its missing bits as 0.  Requires: bytes
+  // a whole number of groups except at the end of the file, and the stream readable
+  // STREAM_PADDING_BYTES past them.
   void Check(const std::uint8_t* stream, std::size_t bytes);
 
   // Ends the file of fileBytes bytes: reports a last record that the file cuts short, or a file
@@ -60,7 +61,8 @@ class RecordChecker {
   bool ended() const { return textEnded; }
 
  private:
-  void CheckRecord(const std::uint8_t* stream, std::size_t recordStart);
+  // The record at stream bit recordStart, of which bitsThere bits are in the file.
+  void CheckRecord(const std::uint8_t* stream, std::size_t recordStart, std::size_t bitsThere);
   std::string Reason(std::size_t field, int quoteBefore, std::size_t lines) const;
   std::string Shown(const PlannedField& field, const std::uint8_t* stream) const;
 

@@ -1,5 +1,7 @@
 #include "commands/checks/record_check_command.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +41,10 @@ std::vector<std::string> Findings(const RecordDescriptor& descriptor, const std:
     found.push_back(std::to_string(f.record) + ":" + std::to_string(f.field) + ": " + f.reason +
                     " | " + f.was + " | " + f.back);
   });
-  std::vector<std::uint8_t> stream(records.begin(), records.end());
-  stream.resize(stream.size() + STREAM_PADDING_BYTES);
-  checker.Check(stream.data(), records.size());
+  // Exactly as large as the checker may read, so that a read past it shows.
+  std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[records.size() + STREAM_PADDING_BYTES]());
+  std::copy(records.begin(), records.end(), stream.get());
+  checker.Check(stream.get(), records.size());
   checker.Finish(records.size());
   return found;
 }
@@ -113,6 +116,15 @@ TEST(RecordChecker, FilesThatWouldNotComeBackWhole) {
             std::vector<std::string>{Finding(
                 "2:0", ComposeMessage(FINDING_PARTIAL_RECORD, {"4", "12", "2", "3"}), "", "")});
   EXPECT_EQ(Findings(twelve, "\x01\xA0\x0B"), std::vector<std::string>{});
+  // Five INT 37 fields, 185 bits, of which a file of 15 bytes holds 120: nothing past them is
+  // read.
+  RecordDescriptor wideRecord{};
+  SetRecordBits(wideRecord, 185);
+  for (int i = 0; i < 5; ++i) wideRecord[2 + static_cast<std::size_t>(i)] = 37;
+  EXPECT_EQ(
+      Findings(wideRecord, std::string(15, '\xA5')),
+      std::vector<std::string>{Finding(
+          "1:0", ComposeMessage(FINDING_PARTIAL_RECORD, {"120", "185", "15", "24"}), "", "")});
   // An unsigned 32-bit field of all ones prints as -1 and packs back the same.
   RecordDescriptor wide{};
   SetRecordBits(wide, 32);
