@@ -1,6 +1,6 @@
 // vkdcheck finds nothing exactly when a real export and import give back the record files byte
-// for byte: random layouts and records, their CHAR fields full of the bytes the text format gives
-// a meaning to, any number of records.
+// for byte, and csvcheck passes the text of those that come back: random layouts and records,
+// their CHAR fields full of the bytes the text format gives a meaning to, any number of records.
 
 #include <cstdint>
 #include <random>
@@ -9,6 +9,7 @@
 
 #include "commands/checks/check_support.h"
 #include "commands/checks/record_check_command.h"
+#include "commands/checks/text_check_command.h"
 #include "commands/dump_command.h"
 #include "commands/import_command.h"
 #include "gtest/gtest.h"
@@ -121,6 +122,12 @@ TEST(RecordCheckRoundTrip, FindsSomethingExactlyWhenTheRoundTripChangesTheFile) 
     ASSERT_NE(check.status, CHECK_TROUBLE) << check.output;
     bool same = RoundTrip() == records;
     EXPECT_EQ(check.status == CHECK_CLEAN, same) << check.output;
+    // Text that packs back into its records exactly is what csvcheck must pass as it stands.
+    if (same) {
+      testing::HandlerRun text =
+          testing::RunHandler(TextCheckCommand, "csvcheck", {"def.ini", "txt", ".CSV"});
+      EXPECT_EQ(text.status, CHECK_CLEAN) << text.output;
+    }
     (same ? kept : lossy)++;
   }
   // Both outcomes are common, or the comparison would say little.
