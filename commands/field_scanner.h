@@ -202,7 +202,10 @@ class BlockScanner {
   BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops)
       : text(lines), size(bytes) {
     text[size] = '\0';  // a stop that ends the last line
-    stops->resize(2 * (size / 64 + 1));
+    std::size_t words = 2 * (size / 64 + 1);
+    // Room grown for a block of long lines is given back once the blocks are short again.
+    if (stops->capacity() > 4 * words) std::vector<std::uint64_t>().swap(*stops);
+    stops->resize(words);
     FindStops(text, size + 1, stops->data());
     (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
     separators = {stops->data(), 0, (*stops)[0]};
