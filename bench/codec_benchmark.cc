@@ -150,17 +150,26 @@ struct TextBlock {
 TextBlock BLOCK(SECTION);
 
 // Finding the bytes where fields and lines may end, the first step of the import's scan, with
-// the search this processor uses.
+// each search this processor runs: its argument is the search's place in StopSearchesHere(),
+// PORTABLE first; the last is the one the import uses.
 void BM_FindStops(benchmark::State& state) {
   const Records& r = SECTION;
+  std::vector<StopSearch> searches = StopSearchesHere();
+  auto which = static_cast<std::size_t>(state.range(0));
+  if (which >= searches.size()) {
+    state.SkipWithError("this processor has no such search");
+    return;
+  }
+  StopSearch used = UseStopSearch(searches[which]);
   for (auto _ : state) {
     FindStops(BLOCK.bytes.data(), r.text.size(), BLOCK.stops.data());
     benchmark::DoNotOptimize(BLOCK.stops.data());
     benchmark::ClobberMemory();
   }
+  UseStopSearch(used);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
-BENCHMARK(BM_FindStops);
+BENCHMARK(BM_FindStops)->Arg(0)->Arg(1)->Arg(2);
 
 // Splitting lines into fields, as the import does before it parses them: the stops found, then
 // each line split.
