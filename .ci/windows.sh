@@ -115,4 +115,58 @@ done
 for expected in examples/expected/*.CSV; do
   cmp "$expected" "$work/windows/example/text/$(basename "$expected")"
 done
-echo "round trip: both builds give the same text and record bytes"
+# And the same messages: every byte each build printed on the way (cmp's lines sorted, since
+# the two sides list the Shift-JIS names in different orders).
+for set in example sjis; do
+  for log in export.log import.log; do
+    cmp "$work/linux/$set/$log" "$work/windows/$set/$log" || { echo "$set: $log differs between the builds"; exit 1; }
+  done
+  cmp <(sort "$work/linux/$set/cmp.log") <(sort "$work/windows/$set/cmp.log") || { echo "$set: cmp's report differs between the builds"; exit 1; }
+done
+echo "round trip: both builds give the same text and record bytes, and the same messages"
+
+echo "== the export's failure paths through Wine's cmd.exe, the same messages and files as on Linux"
+# Each case starts from the example data set with an old text file in place, then runs one
+# export; the two builds must print the same bytes, end with the same status and leave the same
+# files behind (the old text file kept, no tmp.bin of theirs, no temporary).
+failure_cases=(missing-record-folder missing-text-folder blank-and-semicolon device-name existing-tmp-bin)
+failure_case() {
+  local side=$1 name=$2 dir="$work/failures/$1/$2" run args
+  if [ "$side" = windows ]; then run=(timeout 120 wine "$windows_velk"); else run=("$linux_velk"); fi
+  mkdir -p "$dir/bin" "$dir/out"
+  cp examples/example.ini "$dir/def.ini"
+  cp examples/data/*.BIN "$dir/bin/"
+  printf 'old\r\n' >"$dir/out/ITEM.CSV"
+  args=(vkd2csv def.ini bin out .CSV)
+  case $name in
+    missing-record-folder) args=(vkd2csv def.ini nodir out .CSV) ;;
+    missing-text-folder) args=(vkd2csv def.ini bin nodir .CSV) ;;
+    blank-and-semicolon)
+      mkdir "$dir/my data;1" "$dir/out put;2"
+      cp examples/data/*.BIN "$dir/my data;1/"
+      printf 'a file named like the first word\n' >"$dir/out put"
+      args=(vkd2csv def.ini "my data;1" "out put;2" .CSV) ;;
+    device-name) printf '[NUL]\nINT 8\n[com1.x]\nINT 8\n[Aux]\nINT 8\n' >>"$dir/def.ini" ;;
+    existing-tmp-bin) printf 'not the export'"'"'s\n' >"$dir/tmp.bin" ;;
+  esac
+  local status=0
+  (cd "$dir" && "${run[@]}" "${args[@]}" >messages.log) || status=$?
+  echo "status $status" >>"$dir/messages.log"
+}
+for name in "${failure_cases[@]}"; do
+  failure_case windows "$name"
+  failure_case linux "$name"
+  diff -r "$work/failures/linux/$name" "$work/failures/windows/$name" >/dev/null ||
+    { echo "$name: the builds differ"; diff -r "$work/failures/linux/$name" "$work/failures/windows/$name" | head -20; exit 1; }
+  status=$(tail -n 1 "$work/failures/windows/$name/messages.log")
+  if [ "$name" = blank-and-semicolon ]; then
+    [ "$status" = "status 0" ] || { echo "$name: $status"; iconv -f CP932 "$work/failures/windows/$name/messages.log"; exit 1; }
+  else
+    [ "$status" = "status 1" ] || { echo "$name: $status"; iconv -f CP932 "$work/failures/windows/$name/messages.log"; exit 1; }
+    # The refused sections are the added ones; the example's own are exported as ever.
+    kept=$(printf 'old\r\n')
+    [ "$name" = device-name ] && kept=$(cat examples/expected/ITEM.CSV)
+    [ "$(cat "$work/failures/windows/$name/out/ITEM.CSV")" = "$kept" ] || { echo "$name: out/ITEM.CSV is not as it should be"; exit 1; }
+  fi
+  echo "$name: $status, $(($(wc -l <"$work/failures/windows/$name/messages.log") - 1)) message lines, the same on both"
+done

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/path_bytes.h"
 #include "record/descriptor.h"
 
@@ -24,29 +25,97 @@ constexpr char RECORD_EXTENSION[] = ".BIN";
 constexpr char DELETE_DESCRIPTOR_LINE[] = "del tmp.bin\n";
 constexpr int EXPORT_ARGUMENTS = 4;  // layout, record directory, text directory, extension
 
-int RunLine(const std::string& line) {
-  // The child shares standard output; what we printed so far must come out before its output.
-  StdoutFlush();
-  return RunCommandLine(line);
+// A failed child's message is the last line it printed; this much of its output is read back to
+// find it, however many records came before.
+constexpr long CHILD_OUTPUT_TAIL = 4096;
+
+// Bytes that would end a quoted word or change it: the command interpreter expands %NAME% even
+// inside double quotes, and a line break ends the command.
+constexpr char UNQUOTABLE_BYTES[] = "\"%\r\n";
+
+// Writing the first of two paths that name one file would destroy the other before it is read:
+// a slip such as "vkd2csv def.ini data data .BIN" is enough to empty every record file.
+bool ReportSameFile(const std::string& written, const std::string& read) {
+  if (!IsSameFile(written.c_str(), read.c_str())) return false;
+  Report(MSG_SAME_FILE, {PathAsOpened(written), PathAsOpened(read)});
+  return true;
 }
 
-bool WriteDescriptorFile(const SectionIndex& index) {
-  std::FILE* file = OpenForWriting(DESCRIPTOR_FILE);
-  if (file == nullptr) {
-    Report(MSG_TEMP_OPEN);
-    return false;
-  }
-  RecordDescriptor descriptor;
-  auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
-  bool written = std::fwrite(descriptor.data(), 1, length, file) == length;
-  SystemError why = LastRuntimeError();
-  if (std::fclose(file) != 0 && written) {
-    why = LastRuntimeError();
-    written = false;
-  }
-  if (!written) Report(MSG_TEMP_WRITE, {ReasonText(why)});
-  return written;
+int RunLine(const std::string& line, CommandFault* fault) {
+  // The child shares standard output; what we printed so far must come out before its output.
+  StdoutFlush();
+  return RunCommandLine(line, fault);
 }
+
+// A failed line is named in the message without its line end.
+bool RunAndCheck(const std::string& line) {
+  if (RunLine(line, nullptr) == 0) return true;
+  Report(MSG_COMMAND_FAILED, {std::string_view(line).substr(0, line.size() - 1)});
+  return false;
+}
+
+// "tmp.bin" belongs to the export that created it, from then until it is deleted at the end.  One
+// that is already there is another export's, running now in the same folder, or the user's own:
+// either way it is neither written nor deleted.
+class DescriptorFile {
+ public:
+  // Writes the descriptor of index's current section, creating the file on the first call.
+  // Returns false after printing why it cannot be written; the export then stops.
+  bool Write(const SectionIndex& index, const char* layoutPath) {
+    std::FILE* file = owned ? OpenForWriting(DESCRIPTOR_FILE) : Create(layoutPath);
+    if (file == nullptr) return false;
+    RecordDescriptor descriptor;
+    auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
+    bool written = std::fwrite(descriptor.data(), 1, length, file) == length;
+    SystemError why = LastRuntimeError();
+    if (std::fclose(file) != 0 && written) {
+      why = LastRuntimeError();
+      written = false;
+    }
+    if (!written) Report(MSG_TEMP_WRITE, {ReasonText(why)});
+    return written;
+  }
+
+  // Runs "del tmp.bin" when this export created it, and makes sure it is gone: an interpreter
+  // may report success for a del that did nothing.  Returns false after printing what failed.
+  bool Delete() {
+    if (!owned) return true;
+    bool deleted = RunAndCheck(DELETE_DESCRIPTOR_LINE);
+    if (!RemoveFileAt(DESCRIPTOR_FILE)) {
+      SystemError error = LastSystemError();
+      if (error.kind != SystemErrorKind::NOT_FOUND) {
+        Report(MSG_TEMP_REMOVE, {DESCRIPTOR_FILE, ReasonText(error)});
+        deleted = false;
+      }
+    }
+    cleanup.Release();
+    owned = false;
+    return deleted;
+  }
+
+ private:
+  std::FILE* Create(const char* layoutPath) {
+    // Told apart from any other file in the way, so that nobody is asked to delete their layout.
+    if (ReportSameFile(DESCRIPTOR_FILE, layoutPath)) return nullptr;
+    bool existed = false;
+    SystemError error;
+    std::FILE* file = CreateForWriting(DESCRIPTOR_FILE, &existed, &error);
+    if (file == nullptr) {
+      if (existed) {
+        Report(MSG_DESCRIPTOR_FILE_EXISTS, {DESCRIPTOR_FILE});
+      } else {
+        Report(MSG_TEMP_OPEN);
+      }
+      return nullptr;
+    }
+    owned = true;
+    cleanup.Watch(DESCRIPTOR_FILE);
+    return file;
+  }
+
+  bool owned = false;
+  InterruptCleanup cleanup;
+};
 
 // The text file always gets the separator after textDirectory, "out\" giving "out\\N.txt" as
 // the interpreter accepts, except after an empty one: "\N.txt" would be the root directory.
@@ -57,23 +126,92 @@ std::string TextPath(const char* textDirectory, const char* textExtension,
   return path + name + textExtension;
 }
 
-std::string DumpLine(const std::string& recordPath, const std::string& textPath) {
-  return "velk velk2csv tmp.bin \"" + recordPath + "\" > " + textPath + "\n";
+// Both paths in double quotes: blanks, ';', '=' and ',' separate words for the interpreter.
+std::string DumpLine(const std::string& recordPath, const std::string& target) {
+  return "velk velk2csv tmp.bin \"" + recordPath + "\" > \"" + target + "\"\n";
 }
 
-// Writing the first of two paths that name one file would destroy the other before it is read:
-// a slip such as "vkd2csv def.ini data data .BIN" is enough to empty every record file.
-bool ReportSameFile(const std::string& written, const std::string& read) {
-  if (!IsSameFile(written.c_str(), read.c_str())) return false;
-  Report(MSG_SAME_FILE, {PathAsOpened(written), PathAsOpened(read)});
-  return true;
+// The last line of what the child printed into path, without its line end: the dump's message
+// when it failed.  Empty when it printed nothing or path cannot be read.
+std::string LastLineOf(const std::string& path) {
+  std::FILE* file = OpenForReading(path.c_str());
+  if (file == nullptr) return "";
+  std::string tail;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    long start = size > CHILD_OUTPUT_TAIL ? size - CHILD_OUTPUT_TAIL : 0;
+    if (size > 0 && std::fseek(file, start, SEEK_SET) == 0) {
+      tail.resize(static_cast<std::size_t>(size - start));
+      tail.resize(std::fread(tail.data(), 1, tail.size(), file));
+    }
+  }
+  std::fclose(file);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  std::size_t lineStart = tail.find_last_of("\r\n");
+  return lineStart == std::string::npos ? tail : tail.substr(lineStart + 1);
 }
 
-// A failed line is named in the message without its line end.
-bool RunAndCheck(const std::string& line) {
-  if (RunLine(line) == 0) return true;
-  Report(MSG_COMMAND_FAILED, {std::string_view(line).substr(0, line.size() - 1)});
-  return false;
+// Says why a section's child did not give its text: what kept the line from running, or else
+// the child's own last words.
+void ReportChildFailure(const std::string& line, const CommandFault& fault,
+                        const std::string& textPath, const std::string& output) {
+  switch (fault.step) {
+    case CommandFault::Step::NONE:
+      if (!output.empty()) StdoutWrite(output + "\n");
+      break;
+    case CommandFault::Step::LINE:
+      Report(MSG_COMMAND_FAILED, {std::string_view(line).substr(0, line.size() - 1)});
+      break;
+    case CommandFault::Step::TARGET:
+      Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(fault.error)});
+      break;
+    case CommandFault::Step::PROGRAM:
+    case CommandFault::Step::INTERPRETER:
+      Report(MSG_PROGRAM_START, {fault.subject, ReasonText(fault.error)});
+      break;
+  }
+}
+
+// The child writes a temporary beside the text file, which takes the text file's place only
+// once the child has succeeded: a failed section leaves its text file exactly as it was.
+SectionOutcome DumpSection(const std::string& recordPath, const std::string& textPath) {
+  SystemError error;
+  std::string temporary = CreateTemporaryBeside(textPath.c_str(), &error);
+  if (temporary.empty()) {
+    Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
+    return SectionOutcome::FAILED;
+  }
+  InterruptCleanup cleanup(temporary.c_str());
+  std::string line = DumpLine(recordPath, temporary);
+  CommandFault fault;
+  int status = RunLine(line, &fault);
+  // The temporary is looked for as well as the status: Wine's interpreter reports success for a
+  // redirection that failed.
+  std::FILE* written = status == 0 ? OpenForReading(temporary.c_str()) : nullptr;
+  if (written != nullptr) {
+    std::fclose(written);
+    if (RenameOver(temporary.c_str(), textPath.c_str(), &error)) return SectionOutcome::DONE;
+    Report(MSG_TEXT_REPLACE, {PathAsOpened(textPath), ReasonText(error)});
+  } else {
+    Report(MSG_EXPORT_SECTION_FAILED,
+           {PathAsOpened(recordPath), PathAsOpened(textPath), std::to_string(status)});
+    ReportChildFailure(line, fault, textPath, LastLineOf(temporary));
+  }
+  RemoveFileAt(temporary.c_str());
+  return SectionOutcome::FAILED;
+}
+
+// The directories and the extension go into command lines inside double quotes.
+bool QuotableArguments(const char* const* args) {
+  bool quotable = true;
+  for (int i = 2; i <= EXPORT_ARGUMENTS; ++i) {
+    if (std::string_view(args[i]).find_first_of(UNQUOTABLE_BYTES) == std::string_view::npos) {
+      continue;
+    }
+    Report(MSG_PATH_UNQUOTABLE, {args[i]});
+    quotable = false;
+  }
+  return quotable;
 }
 
 }  // namespace
@@ -81,28 +219,25 @@ bool RunAndCheck(const std::string& line) {
 int ExportCommand(int count, const char* const* args) {
   std::unique_ptr<SectionIndex> index =
       LoadLayoutArgument(count, args, EXPORT_ARGUMENTS, MSG_EXPORT_USAGE);
-  if (index == nullptr) return EXPORT_FAILED;
+  if (index == nullptr || !QuotableArguments(args)) return EXPORT_FAILED;
 
-  bool descriptorWritten = false;
+  const char* layoutPath = args[1];
+  DescriptorFile descriptor;
   // The name goes into a command line and into paths: the walk lets no refused one reach either.
-  SectionOutcome outcome = ForEachSection(*index, args[1], [&](SectionIndex& layout, int s) {
+  SectionOutcome outcome = ForEachSection(*index, layoutPath, [&](SectionIndex& layout, int s) {
     std::string name = layout.SectionName(s);
     std::string recordPath = JoinPath(args[2], name, RECORD_EXTENSION);
     std::string textPath = TextPath(args[3], args[4], name);
-    if (ReportSameFile(textPath, recordPath) || ReportSameFile(DESCRIPTOR_FILE, recordPath)) {
+    if (ReportSameFile(textPath, recordPath) || ReportSameFile(DESCRIPTOR_FILE, recordPath) ||
+        ReportSameFile(textPath, layoutPath)) {
       return SectionOutcome::FAILED;
     }
-    if (!WriteDescriptorFile(layout)) return SectionOutcome::STOP;
-    descriptorWritten = true;
-    if (ReportSameFile(textPath, DESCRIPTOR_FILE) || !RunAndCheck(DumpLine(recordPath, textPath))) {
-      return SectionOutcome::FAILED;
-    }
-    return SectionOutcome::DONE;
+    if (!descriptor.Write(layout, layoutPath)) return SectionOutcome::STOP;
+    if (ReportSameFile(textPath, DESCRIPTOR_FILE)) return SectionOutcome::FAILED;
+    return DumpSection(recordPath, textPath);
   });
-  if (outcome == SectionOutcome::STOP) return EXPORT_FAILED;
-  int status = outcome == SectionOutcome::DONE ? EXPORT_OK : EXPORT_FAILED;
-  if (descriptorWritten && !RunAndCheck(DELETE_DESCRIPTOR_LINE)) status = EXPORT_FAILED;
-  return status;
+  bool deleted = descriptor.Delete();
+  return outcome == SectionOutcome::DONE && deleted ? EXPORT_OK : EXPORT_FAILED;
 }
 
 }  // namespace velk

@@ -41,14 +41,13 @@ void SplitOne(std::string_view line) {
 void SearchOne(std::string_view word, std::string_view pathVariable) {
   std::string native = ToPosixPath(word);
   std::vector<std::string> candidates = ProgramCandidates(word, pathVariable);
-  fuzz::Check(!candidates.empty(), "no place searched");
   for (const std::string& candidate : candidates) {
     fuzz::Check(candidate.size() >= native.size() &&
                     candidate.compare(candidate.size() - native.size(), native.size(), native) == 0,
                 "a place searched that is not the program's name");
-  }
-  if (native.find('/') == std::string::npos) {
-    fuzz::Check(candidates[0] == "./" + native, "the current directory is not searched first");
+    // A bare program word is looked for from the root only: never in the current directory.
+    fuzz::Check(native.find('/') != std::string::npos || candidate.front() == '/',
+                "a place searched relative to the current directory");
   }
 }
 

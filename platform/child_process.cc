@@ -15,9 +15,12 @@ CommandRunner& TestRunner() {
 
 }  // namespace
 
-int RunCommandLine(std::string_view line) {
+int RunCommandLine(std::string_view line, CommandFault* fault) {
+  CommandFault ignored;
+  if (fault == nullptr) fault = &ignored;
+  *fault = CommandFault();
   if (TestRunner()) return TestRunner()(line);
-  return RunThroughInterpreter(line);
+  return RunThroughInterpreter(line, fault);
 }
 
 void SetCommandRunnerForTesting(CommandRunner runner) { TestRunner() = std::move(runner); }

@@ -5,11 +5,13 @@
 
 #include <string_view>
 
+#include "platform/child_process.h"
+
 namespace velk {
 
 // Runs line through the platform's interpreter as RunCommandLine describes, and returns its
-// status.
-int RunThroughInterpreter(std::string_view line);
+// status; *fault is NONE on entry.
+int RunThroughInterpreter(std::string_view line, CommandFault* fault);
 
 }  // namespace velk
 

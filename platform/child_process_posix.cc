@@ -28,25 +28,6 @@ constexpr char OWN_PROGRAM_LINK[] = "/proc/self/exe";
 constexpr int COMMAND_FAILED = 1;
 constexpr int SIGNAL_STATUS_BASE = 128;
 
-// The interpreter's own complaints, one line on standard error like the Windows interpreter's;
-// a failed write there has nowhere left to be reported.
-void Complain(std::string_view subject, std::string_view problem) {
-  std::string text = "velk: ";
-  text.append(subject);
-  text.append(": ");
-  text.append(problem);
-  text.push_back('\n');
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    ssize_t n = write(STDERR_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Opens the redirection target.  Returns -1 when it cannot be created.
 int OpenTarget(const std::string& target) {
   std::string native = ToPosixPath(target);
@@ -57,22 +38,24 @@ int OpenTarget(const std::string& target) {
   return fd;
 }
 
-// A file that is already gone is reported but is no failure: what del is for holds.
-int RunDel(const std::vector<std::string>& words) {
+// A file that is already gone is no failure: what del is for holds.  The first file that
+// cannot be removed is the fault.
+int RunDel(const std::vector<std::string>& words, CommandFault* fault) {
   if (words.size() < 2) {
-    Complain(words[0], "no file named");
+    fault->step = CommandFault::Step::LINE;
+    fault->subject = words[0];
     return COMMAND_FAILED;
   }
   int status = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string native = ToPosixPath(words[i]);
-    if (unlink(native.c_str()) == 0) continue;
-    if (errno == ENOENT) {
-      Complain(words[i], "could not find the file");
-    } else {
-      Complain(words[i], "cannot remove the file");
-      status = COMMAND_FAILED;
+    if (unlink(native.c_str()) == 0 || errno == ENOENT) continue;
+    if (status == 0) {
+      fault->step = CommandFault::Step::TARGET;
+      fault->subject = words[i];
+      fault->error = LastSystemError();
     }
+    status = COMMAND_FAILED;
   }
   return status;
 }
@@ -120,7 +103,8 @@ int WaitForChild(pid_t pid) {
 
 // Runs program with words as its argument vector, standard output on outputFd when that is not
 // -1.  Everything else it inherits.
-int StartAndWait(const std::string& program, const std::vector<std::string>& words, int outputFd) {
+int StartAndWait(const std::string& program, const std::vector<std::string>& words, int outputFd,
+                 CommandFault* fault) {
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -148,30 +132,33 @@ int StartAndWait(const std::string& program, const std::vector<std::string>& wor
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    Complain(words[0], "cannot run the program");
+    fault->step = CommandFault::Step::PROGRAM;
+    fault->subject = words[0];
+    fault->error = SystemErrorOf(error);
     return COMMAND_NOT_RUN;
   }
   return WaitForChild(pid);
 }
 
 // The built-in del, or the program the first word names.
-int RunWords(const std::vector<std::string>& words, int outputFd) {
-  if (IsDelWord(words[0])) return RunDel(words);
+int RunWords(const std::vector<std::string>& words, int outputFd, CommandFault* fault) {
+  if (IsDelWord(words[0])) return RunDel(words, fault);
   std::string program = FindProgram(words[0]);
   if (program.empty()) {
-    Complain(words[0], "program not found");
+    fault->step = CommandFault::Step::PROGRAM;
+    fault->subject = words[0];
+    fault->error = SystemErrorOf(ENOENT);
     return COMMAND_NOT_RUN;
   }
-  return StartAndWait(program, words, outputFd);
+  return StartAndWait(program, words, outputFd, fault);
 }
 
 }  // namespace
 
-int RunThroughInterpreter(std::string_view line) {
+int RunThroughInterpreter(std::string_view line, CommandFault* fault) {
   CommandWords command;
-  CommandLineError error = SplitCommandLine(line, &command);
-  if (error != CommandLineError::NONE) {
-    Complain("command line", DescribeCommandLineError(error));
+  if (SplitCommandLine(line, &command) != CommandLineError::NONE) {
+    fault->step = CommandFault::Step::LINE;
     return COMMAND_NOT_RUN;
   }
 
@@ -181,13 +168,15 @@ int RunThroughInterpreter(std::string_view line) {
   if (command.redirected) {
     outputFd = OpenTarget(command.target);
     if (outputFd < 0) {
-      Complain(command.target, "cannot create the file");
+      fault->step = CommandFault::Step::TARGET;
+      fault->subject = command.target;
+      fault->error = LastSystemError();
       return COMMAND_FAILED;
     }
   }
 
   int status = 0;  // a line of no words, at most a redirection, does nothing more
-  if (!command.words.empty()) status = RunWords(command.words, outputFd);
+  if (!command.words.empty()) status = RunWords(command.words, outputFd, fault);
   if (outputFd >= 0) close(outputFd);
   return status;
 }

@@ -87,14 +87,6 @@ TEST(RunCommandLine, UnopenableTargetStopsTheCommand) {
 #endif
 }
 
-TEST(RunCommandLine, FindsTheProgramInTheCurrentDirectory) {
-  ScopedTempDir dir;
-  WriteOneRecordDataSet();
-  CopyVelkInto(".");
-  EXPECT_EQ(RunCommandLine("velk velk2csv d.bin r.bin > out.txt\n"), 0);
-  EXPECT_EQ(ReadBytes("out.txt"), "65\r\n");
-}
-
 TEST(RunCommandLine, FindsTheProgramAlongPath) {
   ScopedTempDir dir;
   WriteOneRecordDataSet();
@@ -109,6 +101,22 @@ TEST(RunCommandLine, FindsTheProgramAlongPath) {
 }
 
 #ifndef _WIN32
+// A data folder received from someone else may hold a program named velk; it never runs, nor one
+// reached through a relative PATH entry.  (Under Wine, cmd.exe runs it: see the README and the
+// export's end-to-end test.)
+TEST(RunCommandLine, NeverRunsAProgramInTheCurrentDirectory) {
+  ScopedTempDir dir;
+  WriteOneRecordDataSet();
+  WriteBytes("velk", "#!/bin/sh\necho decoy > decoy-ran\n");
+  fs::permissions("velk", fs::perms::owner_all);
+  testing::MakeDirectory("tools");
+  CopyVelkInto("tools");
+  ScopedEnvironmentVariable path("PATH", ".::" + fs::absolute("tools").string());
+  EXPECT_EQ(RunCommandLine("velk velk2csv d.bin r.bin > out.txt\n"), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "65\r\n");
+  EXPECT_FALSE(FileExists("decoy-ran"));
+}
+
 // Our own interpreter, not the Windows one: what it refuses, and its statuses.
 
 TEST(RunCommandLine, RefusedLinesRunNothingAndCreateNothing) {
@@ -165,11 +173,51 @@ TEST(RunCommandLine, StatusesOfOurInterpreter) {
   EXPECT_TRUE(FileExists("out.txt"));  // created before the program was looked for
   EXPECT_EQ(RunCommandLine("\"\"\n"), COMMAND_NOT_RUN);
   EXPECT_EQ(RunCommandLine("\n"), 0);
-  EXPECT_EQ(RunCommandLine("del missing.bin\n"), 0);  // reported; what del is for holds
+  EXPECT_EQ(RunCommandLine("del missing.bin\n"), 0);  // what del is for holds
   EXPECT_NE(RunCommandLine("del\n"), 0);
   testing::MakeDirectory("sub");
   EXPECT_NE(RunCommandLine("del sub\n"), 0);
   EXPECT_TRUE(FileExists("sub"));
+}
+
+// The interpreter says nothing itself: what kept a line from running comes back to its caller,
+// with the system's reason.
+TEST(RunCommandLine, FaultsComeBackWithTheirReason) {
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", "/nonexistent");
+  WriteBytes("not-a-program", "x");
+  fs::permissions("not-a-program", fs::perms::owner_all);  // executable, yet no program
+  testing::MakeDirectory("sub");
+  struct {
+    const char* line;
+    CommandFault::Step step;
+    const char* subject;
+    SystemErrorKind kind;
+  } cases[] = {
+      {"velk x > missing\\out.txt\n", CommandFault::Step::TARGET, "missing\\out.txt",
+       SystemErrorKind::NOT_FOUND},
+      {"velk x > sub\n", CommandFault::Step::TARGET, "sub", SystemErrorKind::IS_FOLDER},
+      {"no-such-program x\n", CommandFault::Step::PROGRAM, "no-such-program",
+       SystemErrorKind::NOT_FOUND},
+      {"del sub\n", CommandFault::Step::TARGET, "sub", SystemErrorKind::IS_FOLDER},
+      {"a & b\n", CommandFault::Step::LINE, "", SystemErrorKind::OTHER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CommandFault fault;
+    EXPECT_NE(RunCommandLine(c.line, &fault), 0);
+    EXPECT_EQ(fault.step, c.step);
+    EXPECT_EQ(fault.subject, c.subject);
+    EXPECT_EQ(fault.error.kind, c.kind);
+  }
+  // Found, but the system cannot start it: its own reason, whatever it is.
+  CommandFault fault;
+  EXPECT_EQ(RunCommandLine("./not-a-program\n", &fault), COMMAND_NOT_RUN);
+  EXPECT_EQ(fault.step, CommandFault::Step::PROGRAM);
+  EXPECT_NE(fault.error.code, 0);
+  CommandFault none;
+  EXPECT_EQ(RunCommandLine("\n", &none), 0);
+  EXPECT_EQ(none.step, CommandFault::Step::NONE);
 }
 #endif
 

@@ -2,17 +2,20 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/child_process_os.h"
 #include "platform/command_words.h"
+#include "platform/path_bytes.h"
 
 namespace velk {
 namespace {
 
 constexpr char INTERPRETER_NAME[] = "cmd.exe";
+constexpr char NO_CURRENT_DIRECTORY_VARIABLE[] = "NoDefaultCurrentDirectoryInExePath";
 
 std::string EnvironmentValue(const char* name) {
   DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
@@ -38,6 +41,75 @@ std::string FindInterpreterAlongPath() {
   return found;
 }
 
+// The directory this program runs from, without its final separator; empty when unknown.
+std::string OwnDirectory() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD got = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return "";
+    if (got < path.size()) {
+      path.resize(got);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::size_t lastSeparator = std::string::npos;
+  ForEachSingleByte(path, [&](std::size_t i) {
+    if (path[i] == '\\') lastSeparator = i;
+  });
+  return lastSeparator == std::string::npos ? "" : path.substr(0, lastSeparator);
+}
+
+bool HasName(const std::string& entry, std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.data(),
+                        static_cast<int>(name.size()), name.data(),
+                        static_cast<int>(name.size())) == CSTR_EQUAL;
+}
+
+// Ours, for the interpreter and the velk it runs: PATH ends with this program's directory, so
+// that an export run by its full path still finds velk, and NoDefaultCurrentDirectoryInExePath
+// asks the interpreter not to look in the current directory first.  Sorted by name, as the
+// system keeps environment blocks.
+std::vector<char> ChildEnvironment() {
+  std::vector<std::string> entries;
+  if (char* block = GetEnvironmentStringsA()) {
+    for (const char* entry = block; *entry != '\0';
+         entry += std::char_traits<char>::length(entry) + 1) {
+      entries.emplace_back(entry);
+    }
+    FreeEnvironmentStringsA(block);
+  }
+  std::string own = OwnDirectory();
+  bool pathFound = false;
+  for (std::string& entry : entries) {
+    if (!HasName(entry, "PATH")) continue;
+    pathFound = true;
+    if (own.empty()) break;
+    if (entry.back() != ';' && entry.back() != '=') entry += ';';
+    entry += own;
+  }
+  if (!pathFound && !own.empty()) entries.push_back("PATH=" + own);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const std::string& entry) {
+                                 return HasName(entry, NO_CURRENT_DIRECTORY_VARIABLE);
+                               }),
+                entries.end());
+  entries.push_back(std::string(NO_CURRENT_DIRECTORY_VARIABLE) + "=1");
+  std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
+                          static_cast<int>(a.find('=', 1)), b.data(),
+                          static_cast<int>(b.find('=', 1))) == CSTR_LESS_THAN;
+  });
+  std::vector<char> block;
+  for (const std::string& entry : entries) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  return block;
+}
+
 int WaitForChild(HANDLE process) {
   DWORD exitCode = COMMAND_NOT_RUN;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
@@ -49,7 +121,8 @@ int WaitForChild(HANDLE process) {
 
 // Runs interpreter /c text.  The standard handles are inherited as they stand, so the line's own
 // redirection is the only change.  Returns false when the interpreter cannot be started.
-bool StartAndWait(const std::string& interpreter, std::string_view text, int* status) {
+bool StartAndWait(const std::string& interpreter, std::string_view text, int* status,
+                  SystemError* error) {
   std::string commandLine = "\"" + interpreter + "\" /c ";
   commandLine.append(text);
   std::vector<char> buffer(commandLine.begin(), commandLine.end());
@@ -58,8 +131,10 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child = {};
+  std::vector<char> environment = ChildEnvironment();
   if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr,
-                      /*bInheritHandles=*/TRUE, 0, nullptr, nullptr, &startup, &child)) {
+                      /*bInheritHandles=*/TRUE, 0, environment.data(), nullptr, &startup, &child)) {
+    *error = LastSystemError();
     return false;
   }
   CloseHandle(child.hThread);
@@ -70,17 +145,26 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
 
 }  // namespace
 
-int RunThroughInterpreter(std::string_view line) {
+int RunThroughInterpreter(std::string_view line, CommandFault* fault) {
   // The interpreter ends a command at the line end but keeps a trailing LF as part of the last
   // word ("del tmp.bin\n" looks for a file named "tmp.bin\n"), so it gets the line without it.
   std::string_view text;
-  if (!StripLineEnd(line, &text)) return COMMAND_NOT_RUN;
+  if (!StripLineEnd(line, &text)) {
+    fault->step = CommandFault::Step::LINE;
+    return COMMAND_NOT_RUN;
+  }
 
   int status = COMMAND_NOT_RUN;
   std::string comspec = EnvironmentValue("COMSPEC");
-  if (!comspec.empty() && StartAndWait(comspec, text, &status)) return status;
+  SystemError error = SystemErrorOf(ERROR_FILE_NOT_FOUND);
+  if (!comspec.empty() && StartAndWait(comspec, text, &status, &error)) return status;
   std::string interpreter = FindInterpreterAlongPath();
-  if (!interpreter.empty() && StartAndWait(interpreter, text, &status)) return status;
+  if (!interpreter.empty() && StartAndWait(interpreter, text, &status, &error)) return status;
+  fault->step = CommandFault::Step::INTERPRETER;
+  fault->subject = !interpreter.empty() ? interpreter
+                   : !comspec.empty()   ? comspec
+                                        : INTERPRETER_NAME;
+  fault->error = error;
   return COMMAND_NOT_RUN;
 }
 

@@ -104,12 +104,12 @@ bool IsDelWord(std::string_view word) {
 std::vector<std::string> ProgramCandidates(std::string_view word, std::string_view pathVariable) {
   std::string native = ToPosixPath(word);
   if (native.find('/') != std::string::npos) return {native};
-  std::vector<std::string> candidates{"./" + native};
+  std::vector<std::string> candidates;
   while (!pathVariable.empty()) {
     std::size_t colon = pathVariable.find(':');
     std::string_view entry = pathVariable.substr(0, colon);
-    // An empty entry means the current directory, which was searched first already.
-    if (!entry.empty()) {
+    // An empty entry, ".", "bin": each is taken against the current directory.
+    if (!entry.empty() && entry.front() == '/') {
       std::string path(entry);
       if (path.back() != '/') path.push_back('/');
       candidates.push_back(path + native);

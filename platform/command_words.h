@@ -50,7 +50,9 @@ bool IsDelWord(std::string_view word);
 
 // The paths at which the POSIX interpreter looks for the program word, in order: the word itself
 // when it holds a separator ('\' or '/', '\' translated as in path_bytes.h); otherwise the word
-// in the current directory, then in each non-empty entry of pathVariable (':'-separated).
+// in each entry of pathVariable (':'-separated) that names a directory from the root.  The
+// current directory is never searched, not even through an empty or relative entry: a data set
+// received from someone else may carry a program named like ours.
 std::vector<std::string> ProgramCandidates(std::string_view word, std::string_view pathVariable);
 
 }  // namespace velk

@@ -94,22 +94,20 @@ TEST(IsDelWord, AnyLetterCase) {
   EXPECT_FALSE(IsDelWord("./del"));
 }
 
-TEST(ProgramCandidates, CurrentDirectoryThenPath) {
+TEST(ProgramCandidates, PathAloneNeverTheCurrentDirectory) {
   struct {
     const char* name;
     const char* word;
     const char* path;
     Words candidates;
   } cases[] = {
-      {"plain",
-       "velk",
-       "/usr/local/bin:/usr/bin/",
-       {"./velk", "/usr/local/bin/velk", "/usr/bin/velk"}},
-      {"empty entries skipped", "velk", ":/a::/b:", {"./velk", "/a/velk", "/b/velk"}},
-      {"no PATH", "velk", "", {"./velk"}},
+      {"plain", "velk", "/usr/local/bin:/usr/bin/", {"/usr/local/bin/velk", "/usr/bin/velk"}},
+      {"empty entries skipped", "velk", ":/a::/b:", {"/a/velk", "/b/velk"}},
+      {"relative entries skipped", "velk", ".:bin:./x:/a", {"/a/velk"}},
+      {"no PATH", "velk", "", {}},
       {"relative path", "bin\\velk", "/a", {"bin/velk"}},
       {"absolute path", "/opt/velk", "/a", {"/opt/velk"}},
-      {"cp932 trail byte is no separator", "\x95\x5c", "/a", {"./\x95\x5c", "/a/\x95\x5c"}},
+      {"cp932 trail byte is no separator", "\x95\x5c", "/a", {"/a/\x95\x5c"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProgramCandidates(c.word, c.path), c.candidates) << c.name;

@@ -38,6 +38,20 @@ SystemError WhyNotReadable(const char* path);
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
 
+// Creates path for writing bytes, only where nothing of that name exists yet: a file that is
+// there already is never opened.  Returns null when that fails, with *existed telling whether
+// something was in the way and *error why it failed.
+std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error);
+
+// Creates a new, empty, uniquely named file beside targetPath (named as ReplacementFile names its
+// temporaries), closed again, for another process to write.  Returns its path, spelt as
+// targetPath is, or an empty string with *error set when it cannot be created.
+std::string CreateTemporaryBeside(const char* targetPath, SystemError* error);
+
+// Renames the file from to the path to, replacing a file there.  Returns false with *error set
+// when that fails; both are then as they were.
+bool RenameOver(const char* from, const char* to, SystemError* error);
+
 // True when both paths name one existing file, however they spell it (another directory
 // name for the same directory, a link, another letter case where the system ignores it).
 bool IsSameFile(const char* first, const char* second);

@@ -41,6 +41,33 @@ std::FILE* OpenForWriting(const char* path) {
   return std::fopen(native.c_str(), "wb");
 }
 
+std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error) {
+  std::string native = ToPosixPath(path);
+  int fd;
+  do {
+    fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *existed = errno == EEXIST;
+    *error = LastSystemError();
+    return nullptr;
+  }
+  *existed = false;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = LastSystemError();
+    close(fd);
+    unlink(native.c_str());
+  }
+  return file;
+}
+
+bool RenameOver(const char* from, const char* to, SystemError* error) {
+  if (rename(ToPosixPath(from).c_str(), ToPosixPath(to).c_str()) == 0) return true;
+  *error = LastSystemError();
+  return false;
+}
+
 bool IsSameFile(const char* first, const char* second) {
   struct stat a;
   struct stat b;
@@ -126,6 +153,22 @@ void SyncFolderOf(const std::string& path) {
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
+
+std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
+  std::string native = ToPosixPath(targetPath);
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    std::string candidate = TemporaryNameFor(native, attempt);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      break;
+    }
+    close(fd);
+    return targetPath + candidate.substr(native.size());
+  }
+  *error = LastSystemError();
+  return "";
+}
 
 void StartWriteback(std::FILE* stream) {
   if (std::fflush(stream) != 0) return;

@@ -18,10 +18,60 @@ std::FILE* OpenForReading(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
-  return std::fopen(path, "rb");
+  // "data\NUL.BIN" is the device NUL, whatever folder is named; a device reads as empty, a serial
+  // port waits for ever.  Only a file on a disk is read.
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) _close(fd);
+  return file;
 }
 
 std::FILE* OpenForWriting(const char* path) { return std::fopen(path, "wb"); }
+
+std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error) {
+  // Shared for deletion, as the temporaries below are, so that an interrupt's handler can remove
+  // it while it is open; shared for reading, so that a child can read it once it is written.
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastSystemError();
+    *existed = error->code == ERROR_FILE_EXISTS || error->code == ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  *existed = false;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    *error = LastRuntimeError();
+    CloseHandle(handle);
+    DeleteFileA(path);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = LastRuntimeError();
+    _close(fd);
+    DeleteFileA(path);
+  }
+  return file;
+}
+
+bool RenameOver(const char* from, const char* to, SystemError* error) {
+  // A plain rename refuses to replace an existing file on Windows; MoveFileEx replaces it.
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+  *error = LastSystemError();
+  return false;
+}
 
 namespace {
 
@@ -150,6 +200,23 @@ void RemoveLeftTemporaries(const std::string& target) {
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
+
+std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    std::string candidate = TemporaryNameFor(targetPath, attempt);
+    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      break;
+    }
+    CloseHandle(handle);
+    return candidate;
+  }
+  *error = LastSystemError();
+  return "";
+}
 
 void StartWriteback(std::FILE* stream) {
   // Windows has no request to start writing without waiting; FlushFileBuffers waits.

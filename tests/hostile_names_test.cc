@@ -1,13 +1,12 @@
 // Layout files passed around between users may carry section names made to break out: shell
-// and command-interpreter syntax, path traversal, control bytes, names far too long, Shift-JIS
-// characters whose second byte looks like a separator or an operator.  Each is run through the
-// export and the import in a scratch tree, with decoy programs first on PATH that leave a mark
-// if they ever run.  No decoy may run, nothing may be written outside the directories given, and
-// every section that gets through must come back byte for byte.
+// and command-interpreter syntax, path traversal, control bytes, device names, names far too
+// long, Shift-JIS characters whose second byte looks like a separator or an operator.  Each is
+// run through the export and the import in a scratch tree, with decoy programs first on PATH
+// that leave a mark if they ever run.  No decoy may run, nothing may be written outside the
+// directories given, and every section that gets through must come back byte for byte.  On
+// Windows the lines go through the real cmd.exe.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "layout/section_name.h"
 #include "platform/path_bytes.h"
 #include "tests/test_support.h"
-#include "tests/velk_child.h"
 
 namespace velk {
 namespace {
@@ -25,8 +24,27 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::ReadBytes;
+using testing::RunVelk;
+using testing::ScopedEnvironmentVariable;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
+
+#ifdef _WIN32
+constexpr char PROGRAM_SUFFIX[] = ".exe";
+constexpr char PATH_SEPARATOR = ';';
+#else
+constexpr char PATH_SEPARATOR = ':';
+constexpr char PROGRAM_SUFFIX[] = "";
+#endif
+
+// A section name as the file system of the test spells it.
+std::string NativeName(const std::string& name) {
+#ifdef _WIN32
+  return name;
+#else
+  return ToPosixPath(name);
+#endif
+}
 
 // The programs a name might smuggle in, and the interpreters and tools a careless runner might
 // reach for.
@@ -86,7 +104,7 @@ std::string LongHeader(char fill, std::size_t length) {
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(entry.path(), root).string();
+    std::string relative = fs::relative(entry.path(), root).generic_string();
     tree[relative] = entry.is_directory() ? "<directory>" : ReadBytes(entry.path().string());
   }
   return tree;
@@ -119,9 +137,12 @@ class HostileNames : public ::testing::Test {
     testing::MakeDirectory(root.path() + "/decoys");
     testing::MakeDirectory(root.path() + "/marks");
     for (const char* decoy : DECOYS) {
-      std::string path = root.path() + "/decoys/" + decoy;
-      WriteBytes(path, "#!/bin/sh\necho \"$0 $*\" > '" + root.path() + "/marks/" + decoy + "'\n");
-      chmod(path.c_str(), 0755);
+      std::string name = decoy;
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) name += PROGRAM_SUFFIX;
+      // "cmd" and "cmd.exe" are one program on Windows.
+      if (!fs::exists(root.path() + "/decoys/" + name)) {
+        fs::copy_file(VELK_DECOY_EXE, root.path() + "/decoys/" + name);
+      }
     }
   }
 
@@ -137,22 +158,28 @@ class HostileNames : public ::testing::Test {
     WriteBytes("bin/OK.BIN", "\x01xy\x02zw");
     // Records for the section under test wherever its name makes a file name on its own.
     std::string name = header.substr(1, header.size() - 2);
-    if (!name.empty() && name.find_first_of("\"\n\r") == std::string::npos) {
-      std::ofstream(("bin/" + ToPosixPath(name) + ".BIN").c_str(), std::ios::binary) << "\x03pq";
+    // On Windows a device name would open the device (COM1 waits for ever): those get no file.
+    bool nameableHere = true;
+#ifdef _WIN32
+    nameableHere = IsSafeSectionName(name);
+#endif
+    if (!name.empty() && name.find_first_of("\"\n\r") == std::string::npos && nameableHere) {
+      std::ofstream(("bin/" + NativeName(name) + ".BIN").c_str(), std::ios::binary) << "\x03pq";
     }
-    testing::ChildOptions options;
-    options.environment = {"PATH=" + root.path() + "/decoys:/usr/bin:/bin"};
-    options.stderrPath = "/dev/null";  // the interpreter's complaints about names too long
+    const char* systemPath = std::getenv("PATH");
+    ScopedEnvironmentVariable searchPath(
+        "PATH", fs::path(root.path() + "/decoys").make_preferred().string() + PATH_SEPARATOR +
+                    (systemPath != nullptr ? systemPath : ""));
+    ScopedEnvironmentVariable marks("VELK_DECOY_MARKS", root.path() + "/marks");
 
     auto before = Snapshot(root.path());
-    testing::RunResult exported =
-        RunVelkWith({"vkd2csv", "layout.ini", "bin", "out", ".CSV"}, options);
+    testing::RunResult exported = RunVelk({"vkd2csv", "layout.ini", "bin", "out", ".CSV"});
     auto afterExport = Snapshot(root.path());
-    testing::RunResult imported =
-        RunVelkWith({"csv2vkd", "layout.ini", "out", "back", ".BIN"}, options);
+    testing::RunResult imported = RunVelk({"csv2vkd", "layout.ini", "out", "back", ".BIN"});
     auto afterImport = Snapshot(root.path());
 
-    EXPECT_TRUE(fs::is_empty(root.path() + "/marks")) << "a decoy ran";
+    EXPECT_TRUE(fs::is_empty(root.path() + "/marks"))
+        << "a decoy ran: " << ReadBytes(root.path() + "/marks/ran");
     const std::string base = "d1/d2/d3/d4/work/";
     for (const std::string& path : Changes(before, afterExport)) {
       EXPECT_TRUE(Inside(path, base + "out")) << "the export wrote " << path;
@@ -164,14 +191,15 @@ class HostileNames : public ::testing::Test {
     // (A section whose export failed leaves the dump's message as its text, which then packs
     // into records of its own: that is what the export's failure status is for.)
     for (const auto& entry : fs::recursive_directory_iterator("back")) {
-      std::string relative = fs::relative(entry.path(), "back").string();
+      std::string relative = fs::relative(entry.path(), "back").generic_string();
       if (entry.is_directory() || !fs::exists("bin/" + relative)) continue;
       EXPECT_EQ(ReadBytes(entry.path().string()), ReadBytes("bin/" + relative)) << relative;
     }
     if (exported.status == 0) {
       EXPECT_EQ(imported.status, 0) << imported.output;
       EXPECT_EQ(ReadBytes("back/OK.BIN"), ReadBytes("bin/OK.BIN"));
-      EXPECT_TRUE(fs::exists("back/" + ToPosixPath(name) + ".BIN")) << "a success that left out";
+      EXPECT_TRUE(testing::FileExists("back/" + NativeName(name) + ".BIN"))
+          << "a success that left out";
     }
     EXPECT_LE(exported.status, 1) << exported.output;
     EXPECT_LE(imported.status, 1) << imported.output;

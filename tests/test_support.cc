@@ -10,11 +10,19 @@
 
 #include "gtest/gtest.h"
 #include "platform/console.h"
+#include "platform/path_bytes.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -60,9 +68,25 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+// Through the narrow C runtime, which reads names in the active code page as the program does;
+// std::filesystem would read "\x95\x5c" (表) otherwise.
+bool FileExists(const std::string& path) {
+  struct _stat info;
+  return _stat(path.c_str(), &info) == 0;
+}
+
+void MakeDirectory(const std::string& path) {
+  ForEachSingleByte(path, [&](std::size_t i) {
+    if (i > 0 && (path[i] == '\\' || path[i] == '/')) _mkdir(path.substr(0, i).c_str());
+  });
+  _mkdir(path.c_str());
+}
+#else
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
+#endif
 
 RecordDescriptor MakeDescriptor(int bits, std::initializer_list<int> codes) {
   RecordDescriptor d{};
@@ -107,6 +131,16 @@ std::string QuoteForCommandLine(const std::string& arg) {
 }
 
 }  // namespace
+#endif
+
+#ifdef _WIN32
+// Wine's ntdll exports its version; Windows' does not.
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#else
+bool RunningUnderWine() { return false; }
 #endif
 
 #ifdef _WIN32

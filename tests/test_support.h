@@ -65,6 +65,9 @@ struct RunResult {
 // Runs the built velk with args in the current directory, standard output captured.
 RunResult RunVelk(const std::vector<std::string>& args);
 
+// True when the tests run under Wine rather than on Windows or a POSIX system.
+bool RunningUnderWine();
+
 // The built velk's path as a command line names it: with '\' separators on Windows.
 std::string VelkPathForCommandLine();
 
