@@ -127,8 +127,9 @@ echo "round trip: both builds give the same text and record bytes, and the same 
 
 echo "== the export's failure paths through Wine's cmd.exe, the same messages and files as on Linux"
 # Each case starts from the example data set with an old text file in place, then runs one
-# export; the two builds must print the same bytes, end with the same status and leave the same
-# files behind (the old text file kept, no tmp.bin of theirs, no temporary).
+# export; the two builds must print the same messages, end with the same status and leave the
+# same files behind (the old text file kept, no tmp.bin of theirs, no temporary).  Messages show
+# paths as each system opens them, so '/' on Linux stands where Windows has '\'.
 failure_cases=(missing-record-folder missing-text-folder blank-and-semicolon device-name existing-tmp-bin)
 failure_case() {
   local side=$1 name=$2 dir="$work/failures/$1/$2" run args
@@ -156,8 +157,11 @@ failure_case() {
 for name in "${failure_cases[@]}"; do
   failure_case windows "$name"
   failure_case linux "$name"
-  diff -r "$work/failures/linux/$name" "$work/failures/windows/$name" >/dev/null ||
-    { echo "$name: the builds differ"; diff -r "$work/failures/linux/$name" "$work/failures/windows/$name" | head -20; exit 1; }
+  diff -r -x messages.log "$work/failures/linux/$name" "$work/failures/windows/$name" ||
+    { echo "$name: the builds leave different files"; exit 1; }
+  cmp <(iconv -f CP932 -t UTF-8 "$work/failures/linux/$name/messages.log") \
+    <(iconv -f CP932 -t UTF-8 "$work/failures/windows/$name/messages.log" | tr '\\' /) ||
+    { echo "$name: the builds print different messages"; exit 1; }
   status=$(tail -n 1 "$work/failures/windows/$name/messages.log")
   if [ "$name" = blank-and-semicolon ]; then
     [ "$status" = "status 0" ] || { echo "$name: $status"; iconv -f CP932 "$work/failures/windows/$name/messages.log"; exit 1; }

@@ -225,8 +225,9 @@ TEST(ExportCommand, FailedSectionKeepsItsTextFileAndTheOthersStillRun) {
     ASSERT_EQ(exporter.runs.size(), 3u);
     EXPECT_EQ(exporter.runs[2].line, "del tmp.bin\n");
     EXPECT_EQ(out.text(),
-              Crlf(ComposeMessage(MSG_EXPORT_SECTION_FAILED, {PathAsOpened("bin\\ITEM.BIN"), PathAsOpened("out\\ITEM.txt"),
-                                                              std::to_string(c.answer.status)})) +
+              Crlf(ComposeMessage(MSG_EXPORT_SECTION_FAILED,
+                                  {PathAsOpened("bin\\ITEM.BIN"), PathAsOpened("out\\ITEM.txt"),
+                                   std::to_string(c.answer.status)})) +
                   c.childMessage);
     EXPECT_EQ(ReadBytes("out/ITEM.txt"), "good old text\r\n");
     EXPECT_EQ(ReadBytes("out/MAP.txt"), "map\r\n");
@@ -242,8 +243,8 @@ TEST(ExportCommand, MissingTextFolderRunsNothingForTheSection) {
   RecordedExport exporter;
   EXPECT_EQ(exporter.Export({"def.ini", "bin", "nodir", ".txt"}), EXPORT_FAILED);
   ExpectRuns(exporter.runs, {{"del tmp.bin\n", std::string("\x08\x00\x08\x00", 4)}});
-  EXPECT_EQ(out.text(),
-            Crlf(ComposeMessage(MSG_TEXT_CREATE, {PathAsOpened("nodir\\ITEM.txt"), REASON_NOT_FOUND})));
+  EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_TEXT_CREATE,
+                                            {PathAsOpened("nodir\\ITEM.txt"), REASON_NOT_FOUND})));
   EXPECT_FALSE(FileExists("nodir"));
   EXPECT_FALSE(FileExists("tmp.bin"));
 }

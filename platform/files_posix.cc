@@ -157,7 +157,8 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate = TemporaryNameFor(native, attempt);
+    std::string candidate =
+        NextTemporaryName(native, static_cast<unsigned long>(getpid()), attempt);
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;

@@ -203,7 +203,7 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate = TemporaryNameFor(targetPath, attempt);
+    std::string candidate = NextTemporaryName(targetPath, GetCurrentProcessId(), attempt);
     HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

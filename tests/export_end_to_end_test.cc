@@ -121,9 +121,10 @@ TEST(ExportEndToEnd, MissingRecordFolderKeepsEveryTextFile) {
   std::string expected;
   for (const char* name : {"ITEM", "MAP"}) {
     std::string record = PathAsOpened(std::string("nodir\\") + name + ".BIN");
-    expected += ComposeMessage(MSG_EXPORT_SECTION_FAILED,
-                               {record, PathAsOpened(std::string("out\\\\") + name + ".CSV"), "3"}) +
-                ComposeMessage(MSG_RECORD_OPEN, {record});
+    expected +=
+        ComposeMessage(MSG_EXPORT_SECTION_FAILED,
+                       {record, PathAsOpened(std::string("out\\\\") + name + ".CSV"), "3"}) +
+        ComposeMessage(MSG_RECORD_OPEN, {record});
   }
   EXPECT_EQ(run.output, Crlf(expected));
   EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "1\tab\r\n");
@@ -140,8 +141,8 @@ TEST(ExportEndToEnd, MissingTextFolderIsReportedAndRunsNothing) {
   WriteBytes("bin/ITEM.BIN", "A");
   testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "nodir", ".CSV"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output,
-            Crlf(ComposeMessage(MSG_TEXT_CREATE, {PathAsOpened("nodir\\ITEM.CSV"), REASON_NOT_FOUND})));
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_CREATE,
+                                            {PathAsOpened("nodir\\ITEM.CSV"), REASON_NOT_FOUND})));
   EXPECT_EQ(FilesUnder("."), (std::set<std::string>{"bin", "bin/ITEM.BIN", "def.ini"}));
 }
 
@@ -192,6 +193,15 @@ TEST(ExportEndToEnd, DeviceNamedSectionsAreRefused) {
   EXPECT_EQ(imported.status, 1);
   EXPECT_EQ(imported.output, Crlf(expected));
   EXPECT_EQ(FilesUnder("back"), std::set<std::string>{"OK.BIN"});
+
+  // Nor does the dump read a device given by hand: only files on a disk are inputs.
+  WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));
+  for (const char* device : {"NUL.BIN", "bin\\nul.x", "CON", "COM1.BIN", "aux"}) {
+    SCOPED_TRACE(device);
+    testing::RunResult dumped = RunVelk({"velk2csv", "d.bin", device});
+    EXPECT_EQ(dumped.status, 3);
+    EXPECT_EQ(dumped.output, Crlf(ComposeMessage(MSG_RECORD_OPEN, {PathAsOpened(device)})));
+  }
 }
 
 // Another export running in the same folder owns tmp.bin, or the user does.
@@ -266,8 +276,9 @@ TEST(ExportEndToEnd, ChildThatCannotStartIsReportedWithTheReason) {
   testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output,
-            Crlf(ComposeMessage(MSG_EXPORT_SECTION_FAILED, {PathAsOpened("bin\\ITEM.BIN"), PathAsOpened("out\\ITEM.CSV"),
-                                                            std::to_string(COMMAND_NOT_RUN)}) +
+            Crlf(ComposeMessage(MSG_EXPORT_SECTION_FAILED,
+                                {PathAsOpened("bin\\ITEM.BIN"), PathAsOpened("out\\ITEM.CSV"),
+                                 std::to_string(COMMAND_NOT_RUN)}) +
                  ComposeMessage(MSG_PROGRAM_START, {program, reason}) + afterwards));
   EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "old");
   EXPECT_FALSE(FileExists("tmp.bin"));
