@@ -110,6 +110,7 @@ ROUND_TRIPS = {
     "wide": round_trip_seed([62, 0x40 | 62, 31, 0x40 | 31], bytes(range(255, 0, -1))),
     "chars": round_trip_seed([0x80 | 5, 0x80 | 0, 0x80 | 63], b"#a,b\tc\"d\x00e" * 20),
     "odd": round_trip_seed([2], b"\xff\x00\x5a"),
+    "byte-order-mark": round_trip_seed([0x80 | 4, 8], b"\xef\xbb\xbfa\x05" * 3),
 }
 
 

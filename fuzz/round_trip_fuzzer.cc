@@ -4,8 +4,8 @@
 // Input: a field count, one byte per field (its kind and width), then the record bytes.  The
 // records are cut to a whole number of bytes and records, and each CHAR field is made to meet
 // the conditions under which text can carry it: none of tab, comma, CR, LF, '"' or 1A, no '#'
-// as its first byte, nothing but 0 bytes after its first 0 byte.  INT 0 ends a field list, so
-// no layout row asks for it.
+// as its first byte, nothing but 0 bytes after its first 0 byte, and the text's first bytes no
+// byte order mark.  INT 0 ends a field list, so no layout row asks for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "commands/import_command.h"
 #include "fuzz/fuzz_support.h"
 #include "layout/section_index.h"
+#include "platform/text_fold.h"
 #include "record/descriptor.h"
 #include "record/field_codec.h"
 
@@ -69,9 +70,14 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   for (std::size_t r = 0; r < records; ++r) {
     for (const Field& field : fields) {
       if (field.isChar) {
-        char text[MAX_CHAR_BYTES + 1];
+        char text[MAX_CHAR_BYTES + 1] = {};
         ReadCharBits(offset, stream.data(), field.width, text);
         for (int m = 0; m < field.width && text[m] != '\0'; ++m) text[m] = Carried(text[m], m == 0);
+        // Reading the text skips a byte order mark at its start.
+        bool first = offset == 0;
+        if (first && std::memcmp(text, UTF8_BYTE_ORDER_MARK, UTF8_BYTE_ORDER_MARK_BYTES) == 0) {
+          text[0] = 'x';
+        }
         WriteCharBits(offset, stream.data(), field.width,
                       std::string_view(text, static_cast<std::size_t>(field.width)));
         offset += 8 * static_cast<std::size_t>(field.width);

@@ -13,6 +13,10 @@ namespace velk {
 
 constexpr char END_OF_TEXT_BYTE = '\x1a';
 
+// The UTF-8 byte order mark, which the readers skip where a file starts with it.
+constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+constexpr std::size_t UTF8_BYTE_ORDER_MARK_BYTES = sizeof UTF8_BYTE_ORDER_MARK - 1;
+
 // Where the line whose LF is line[lf] ends as text mode reads it: at a CR right before that LF,
 // which the LF takes the place of, else at the LF itself.  Whatever holds a line's bytes as the
 // file has them asks here; the line starts at line[0], so a CR before it is another line's.

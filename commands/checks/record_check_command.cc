@@ -126,7 +126,12 @@ void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordSt
   bool endsText = stop != nullptr;
   if (!endsText) stop = end;
   const char* lineEnd = FindCrLf(begin, stop);
-  line.assign(begin, lineEnd == nullptr ? stop : lineEnd);
+  // The file's first bytes as the readers take them: a byte order mark there is skipped.
+  markSkipped = checked == 1 &&
+                stop - begin >= static_cast<std::ptrdiff_t>(UTF8_BYTE_ORDER_MARK_BYTES) &&
+                std::memcmp(begin, UTF8_BYTE_ORDER_MARK, UTF8_BYTE_ORDER_MARK_BYTES) == 0;
+  line.assign(markSkipped ? begin + UTF8_BYTE_ORDER_MARK_BYTES : begin,
+              lineEnd == nullptr ? stop : lineEnd);
   if (lineEnd != nullptr) line += '\n';
   int quoteBefore = quote;
   std::fill(packed.begin(), packed.end(), 0);
@@ -170,6 +175,7 @@ std::string RecordChecker::Reason(std::size_t field, int quoteBefore, std::size_
     if (fields[i].kind != FieldKind::CHAR) return CharTrouble::NONE;
     return TroubleOf(CharBytes(fields[i], original.data(), bytes));
   };
+  if (markSkipped && field == 0) return FINDING_STARTS_WITH_BYTE_ORDER_MARK;
   switch (trouble(field)) {
     case CharTrouble::END_OF_TEXT:
       return FINDING_HAS_END_OF_TEXT;

@@ -78,6 +78,7 @@ class RecordChecker {
   int quote = 0;
   std::uint64_t quoteOpenedBy = 0;  // the record whose text left the quote open
   bool textEnded = false;
+  bool markSkipped = false;  // the first record's text starts as a byte order mark does
 };
 
 // The handler of "vkdcheck"; args[0] is the command word.  Prints the layout file's doubtful rows

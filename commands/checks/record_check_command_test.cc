@@ -92,6 +92,9 @@ TEST(RecordChecker, FieldsThatWouldNotComeBackThroughTheText) {
       {"bytes after a 0 byte",
        Record(std::string("a\0c", 3), 5),
        {Finding("1:1", FINDING_AFTER_ZERO_BYTE, "a\\x00c", "a")}},
+      {"a byte order mark at the start of the text, and only there",
+       Record("\xEF\xBB\xBF", 5) + Record("\xEF\xBB\xBF", 5),
+       {Finding("1:1", FINDING_STARTS_WITH_BYTE_ORDER_MARK, "\xEF\xBB\xBF", "")}},
       {"a byte 1A ends the text",
        Record("a\x1A"
               "b",

@@ -14,6 +14,7 @@
 #include "commands/import_command.h"
 #include "gtest/gtest.h"
 #include "layout/section_index.h"
+#include "platform/text_fold.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"
 
@@ -74,6 +75,13 @@ class Maker {
           InsertBits(bit, stream.data(), code, random());
         }
         bit += static_cast<std::size_t>(FieldBits(fieldCode));
+      }
+    }
+    // Now and then the text opens as a byte order mark does, which its readers skip.
+    if (records > 0 && !codes.empty() && codes[0] >= CHAR_CODE_BASE + 3 && Between(0, 3) == 0) {
+      for (int m = 0; m < 3; ++m) {
+        InsertBits(8 * static_cast<std::size_t>(m), stream.data(), 8,
+                   static_cast<unsigned char>(UTF8_BYTE_ORDER_MARK[m]));
       }
     }
     std::size_t bytes = (records * recordBits + 7) / 8;
