@@ -1,8 +1,8 @@
 #include "commands/export_command.h"
 
+#include <cctype>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +54,26 @@ std::string TargetOf(std::string_view line) {
   return ToPosixPath(line.substr(start, line.find('"', start) - start));
 }
 
+// line with each temporary's name, NAME.velk-PID-N-N.tmp, written NAME.velk-*.tmp: the numbers
+// differ from run to run.
+std::string MaskTemporaryNames(std::string line) {
+  static const std::string MARK = ".velk-";
+  static const std::string END = ".tmp";
+  for (std::size_t at = line.find(MARK); at != std::string::npos; at = line.find(MARK, at + 1)) {
+    std::size_t p = at + MARK.size();
+    int numbers = 0;
+    while (numbers < 3 && p < line.size() && std::isdigit(static_cast<unsigned char>(line[p]))) {
+      while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p]))) ++p;
+      ++numbers;
+      if (numbers < 3 && p < line.size() && line[p] == '-') ++p;
+    }
+    if (numbers == 3 && line.compare(p, END.size(), END) == 0) {
+      line.replace(at + MARK.size(), p - at - MARK.size(), "*");
+    }
+  }
+  return line;
+}
+
 // Records every command line the export runs instead of running it, with the descriptor file
 // the line would have found, and answers each with the next of answers (success and "" once
 // they run out), writing the answer's output into the line's target as a child would.
@@ -62,8 +82,7 @@ class RecordedExport {
   explicit RecordedExport(std::vector<Answer> childAnswers = {})
       : answers(std::move(childAnswers)) {
     SetCommandRunnerForTesting([this](std::string_view line) {
-      static const std::regex temporary(R"(\.velk-[0-9]+-[0-9]+-[0-9]+\.tmp)");
-      runs.push_back({std::regex_replace(std::string(line), temporary, ".velk-*.tmp"),
+      runs.push_back({MaskTemporaryNames(std::string(line)),
                       FileExists("tmp.bin") ? ReadBytes("tmp.bin") : "-"});
       Answer answer;
       if (!this->answers.empty()) {
