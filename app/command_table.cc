@@ -12,6 +12,7 @@
 #include "commands/import_command.h"
 #include "compare/compare_command.h"
 #include "messages/messages.h"
+#include "messages/usage_text.h"
 #include "platform/console.h"
 
 namespace velk {
