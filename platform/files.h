@@ -44,8 +44,9 @@ std::FILE* OpenForWriting(const char* path);
 std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error);
 
 // Creates a new, empty, uniquely named file beside targetPath (named as ReplacementFile names its
-// temporaries), closed again, for another process to write.  Returns its path, spelt as
-// targetPath is, or an empty string with *error set when it cannot be created.
+// temporaries, with the target's permissions where it exists), closed again, for another process
+// to write.  Returns its path, spelt as targetPath is, or an empty string with *error set when it
+// cannot be created.
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error);
 
 // Renames the file from to the path to, replacing a file there.  Returns false with *error set

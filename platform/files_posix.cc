@@ -164,6 +164,9 @@ std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
       if (errno == EEXIST || errno == EINTR) continue;
       break;
     }
+    // The new version keeps the permissions of the file it replaces, as ReplacementFile's does.
+    struct stat info;
+    if (stat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(fd, info.st_mode & 07777);
     close(fd);
     return targetPath + candidate.substr(native.size());
   }

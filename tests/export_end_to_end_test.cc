@@ -308,8 +308,10 @@ TEST(ExportEndToEnd, VelkInTheCurrentFolderNeverRuns) {
 
 #ifdef _WIN32
 TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
-  GTEST_SKIP() << "Ctrl-C and a closed console cannot be sent to a test's child under Wine "
-                  "without a console of its own; the POSIX build runs this test with signals";
+  // Tried with a child started in a new process group: GenerateConsoleCtrlEvent fails under
+  // Wine without a console (error 12), and a console cannot be closed there either.
+  GTEST_SKIP() << "Ctrl-C, Ctrl-Break and a closed console cannot be sent to a child under Wine "
+                  "without a console; the POSIX build runs this test with signals";
 }
 #else
 // Ctrl-C reaches the whole foreground group, a closed terminal sends SIGHUP, a service manager
