@@ -131,9 +131,6 @@ TEST(ExportCommand, RunsOneDumpPerSectionThenDeletesTheDescriptor) {
   WriteBytes("def.ini", LAYOUT);
   testing::MakeDirectory("out");
   WriteBytes("out/MAP.txt", "old");
-  // Kept from others' eyes; the new version is too.
-  const auto mine = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-  std::filesystem::permissions("out/MAP.txt", mine);
   CapturedStdout out;
   RecordedExport exporter({{0, "item\r\n"}, {0, "map\r\n"}});
   EXPECT_EQ(exporter.Export({"def.ini", "bin", "out", ".txt"}), EXPORT_OK);
@@ -150,9 +147,6 @@ TEST(ExportCommand, RunsOneDumpPerSectionThenDeletesTheDescriptor) {
   EXPECT_EQ(FilesIn("out"), (std::set<std::string>{"ITEM.txt", "MAP.txt"}));
   EXPECT_EQ(ReadBytes("out/ITEM.txt"), "item\r\n");
   EXPECT_EQ(ReadBytes("out/MAP.txt"), "map\r\n");
-#ifndef _WIN32
-  EXPECT_EQ(std::filesystem::status("out/MAP.txt").permissions(), mine);
-#endif
   EXPECT_FALSE(FileExists("tmp.bin"));  // the stand-in's del deletes nothing; the export does
 }
 

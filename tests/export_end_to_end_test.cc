@@ -314,6 +314,23 @@ TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
                   "without a console; the POSIX build runs this test with signals";
 }
 #else
+// A text file kept from others' eyes stays so when the export puts its new version in place.
+TEST(ExportEndToEnd, NewTextKeepsTheOldPermissions) {
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", PathForTheChild());
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("out");
+  WriteBytes("bin/ITEM.BIN", "A");
+  WriteBytes("out/ITEM.CSV", "old");
+  const auto mine = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions("out/ITEM.CSV", mine);
+  testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "65\r\n");
+  EXPECT_EQ(fs::status("out/ITEM.CSV").permissions(), mine);
+}
+
 // Ctrl-C reaches the whole foreground group, a closed terminal sends SIGHUP, a service manager
 // SIGTERM: the export's tmp.bin and the text's temporary go, the text file stays as it was.
 TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
