@@ -69,28 +69,9 @@ char* PrintGroupByGroup(const RecordPrinter& printer, std::size_t groupBytes,
   return out;
 }
 
-}  // namespace
-
-int DumpCommand(int count, const char* const* args) {
-  if (count != 3) return DUMP_WRONG_ARGUMENTS;
-  RecordDescriptor descriptor;
-  if (!LoadDescriptor(args[1], &descriptor)) {
-    Report(MSG_DESCRIPTOR_OPEN, {PathAsOpened(args[1])});
-    return DUMP_DESCRIPTOR_UNOPENED;
-  }
-  if (!HasValidFieldCodes(descriptor)) {
-    Report(MSG_DESCRIPTOR_INVALID, {PathAsOpened(args[1])});
-    return DUMP_DESCRIPTOR_INVALID;
-  }
-  std::FILE* records = OpenInputForReading(args[2]);
-  if (records == nullptr) {
-    Report(MSG_RECORD_OPEN, {PathAsOpened(args[2])});
-    return DUMP_RECORDS_UNOPENED;
-  }
-  // Every read is a whole batch: through the stream's own buffer each would take two calls.
-  std::setvbuf(records, nullptr, _IONBF, 0);
-
-  const FieldPlan plan(descriptor);
+// Prints every record of records, a batch at a time.  Returns false, with *why, when a read
+// failed; what was read before it is printed.
+bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
   const RecordPrinter printer(plan);
   std::size_t recordBits = plan.recordBits();
   std::size_t groupsPerBatch =
@@ -102,8 +83,7 @@ int DumpCommand(int count, const char* const* args) {
   std::size_t spillBytes =
       plan.fieldBits() > recordBits ? (plan.fieldBits() - recordBits + 7) / 8 : 0;
   int threads = RecordWorkThreads();
-  int result = DUMP_OK;
-  SystemError why;  // of a failed read
+  bool readFailed = false;
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
   bool more = readBytes > 0;
   BatchPipeline<DumpBatch> pipeline(
@@ -115,8 +95,8 @@ int DumpCommand(int count, const char* const* args) {
         if (got < readBytes) {
           more = false;
           if (std::ferror(records)) {
-            why = LastRuntimeError();
-            result = DUMP_RECORDS_UNREADABLE;
+            *why = LastRuntimeError();
+            readFailed = true;
             got = 0;
           }
           // The last record may be cut short: its missing bits read as 0, never as what an
@@ -139,11 +119,38 @@ int DumpCommand(int count, const char* const* args) {
         return StdoutHealthy();  // nobody reads what would follow
       });
   pipeline.Run();
-  std::fclose(records);
-  if (result == DUMP_RECORDS_UNREADABLE) {
-    Report(MSG_RECORD_READ, {PathAsOpened(args[2]), ReasonText(why)});
+  return !readFailed;
+}
+
+}  // namespace
+
+int DumpCommand(int count, const char* const* args) {
+  if (count != 3) return DUMP_WRONG_ARGUMENTS;
+  RecordDescriptor descriptor;
+  if (!LoadDescriptor(args[1], &descriptor)) {
+    Report(MSG_DESCRIPTOR_OPEN, {PathAsOpened(args[1])});
+    return DUMP_DESCRIPTOR_UNOPENED;
   }
-  return result;
+  if (!HasValidFieldCodes(descriptor)) {
+    Report(MSG_DESCRIPTOR_INVALID, {PathAsOpened(args[1])});
+    return DUMP_DESCRIPTOR_INVALID;
+  }
+  std::FILE* records = OpenInputForReading(args[2]);
+  if (records == nullptr) {
+    Report(MSG_RECORD_OPEN, {PathAsOpened(args[2])});
+    return DUMP_RECORDS_UNOPENED;
+  }
+  // Every read is a whole batch: through the stream's own buffer each would take two calls.
+  std::setvbuf(records, nullptr, _IONBF, 0);
+
+  SystemError why;  // of a failed read
+  bool read = PrintRecords(FieldPlan(descriptor), records, &why);
+  std::fclose(records);
+  if (!read) {
+    Report(MSG_RECORD_READ, {PathAsOpened(args[2]), ReasonText(why)});
+    return DUMP_RECORDS_UNREADABLE;
+  }
+  return DUMP_OK;
 }
 
 }  // namespace velk

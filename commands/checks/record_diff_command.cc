@@ -186,41 +186,26 @@ bool IsPlainName(std::string_view name) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-}  // namespace
-
-int RecordDiffCommand(int count, const char* const* args) {
-  if (count < 5) {
-    Report(MSG_DIFF_USAGE);
-    return CHECK_TROUBLE;
-  }
-  int section = 0;
-  std::unique_ptr<SectionIndex> index = LoadNamedSection(args[1], args[2], &section);
-  if (index == nullptr) return CHECK_TROUBLE;
-  index->current = section;
-  RecordDescriptor descriptor;
-  index->BuildDescriptor(descriptor);
-  const FieldPlan plan(descriptor);
-  std::size_t recordBits = plan.recordBits();
-  std::size_t batchBytes = GroupsWithin(BATCH_TARGET_BYTES, recordBits) * 2 * recordBits;
-  RecordSource first(args[3]);
-  RecordSource second(args[4]);
-  bool opened = true;
-  for (RecordSource* source : {&first, &second}) {
-    if (!source->Open()) {
-      Report(MSG_RECORD_OPEN, {source->shown});
-      opened = false;
-    }
-  }
-  if (!opened) return CHECK_TROUBLE;
-
-  const RecordComparer comparer(plan, first.shown, second.shown);
-  // A name spelled in UTF-8 is printed as a name (messages.h), which a line made in bulk cannot
-  // do; with such a name the lines are printed one by one as each batch's turn comes.
-  bool bulk = IsPlainName(first.shown) && IsPlainName(second.shown);
+// What comparing two record files found.
+struct DiffTotals {
   std::uint64_t firstRecords = 0;
   std::uint64_t secondRecords = 0;
   std::uint64_t recordsDiffering = 0;
   std::uint64_t fieldsDiffering = 0;
+};
+
+// Compares the records of first and second field by field, a batch at a time, printing a line
+// for each field that differs.
+DiffTotals CompareRecordFiles(const FieldPlan& plan, RecordSource& first, RecordSource& second) {
+  std::size_t recordBits = plan.recordBits();
+  std::size_t batchBytes = GroupsWithin(BATCH_TARGET_BYTES, recordBits) * 2 * recordBits;
+  const RecordComparer comparer(plan, first.shown, second.shown);
+  // A name spelled in UTF-8 is printed as a name (messages.h), which a line made in bulk cannot
+  // do; with such a name the lines are printed one by one as each batch's turn comes.
+  bool bulk = IsPlainName(first.shown) && IsPlainName(second.shown);
+  DiffTotals totals;
+  std::uint64_t& firstRecords = totals.firstRecords;
+  std::uint64_t& secondRecords = totals.secondRecords;
   // A record width of 0 reads no byte, as the dump reads none: such files hold no record.
   bool more = recordBits > 0;
   int threads = RecordWorkThreads();
@@ -258,11 +243,40 @@ int RecordDiffCommand(int count, const char* const* args) {
                                std::string_view y) { comparer.Line(Report, record, field, x, y); });
         }
         StdoutWrite(b.text);
-        recordsDiffering += b.recordsDiffering;
-        fieldsDiffering += b.fieldsDiffering;
+        totals.recordsDiffering += b.recordsDiffering;
+        totals.fieldsDiffering += b.fieldsDiffering;
         return StdoutHealthy();  // nobody reads what would follow
       });
   pipeline.Run();
+  return totals;
+}
+
+}  // namespace
+
+int RecordDiffCommand(int count, const char* const* args) {
+  if (count < 5) {
+    Report(MSG_DIFF_USAGE);
+    return CHECK_TROUBLE;
+  }
+  int section = 0;
+  std::unique_ptr<SectionIndex> index = LoadNamedSection(args[1], args[2], &section);
+  if (index == nullptr) return CHECK_TROUBLE;
+  index->current = section;
+  RecordDescriptor descriptor;
+  index->BuildDescriptor(descriptor);
+  const FieldPlan plan(descriptor);
+  RecordSource first(args[3]);
+  RecordSource second(args[4]);
+  bool opened = true;
+  for (RecordSource* source : {&first, &second}) {
+    if (!source->Open()) {
+      Report(MSG_RECORD_OPEN, {source->shown});
+      opened = false;
+    }
+  }
+  if (!opened) return CHECK_TROUBLE;
+
+  DiffTotals totals = CompareRecordFiles(plan, first, second);
   bool trouble = false;
   for (RecordSource* source : {&first, &second}) {
     if (source->failed()) {
@@ -271,16 +285,16 @@ int RecordDiffCommand(int count, const char* const* args) {
     }
   }
   if (trouble) return CHECK_TROUBLE;
-  std::uint64_t compared = std::min(firstRecords, secondRecords);
-  if (firstRecords != secondRecords) {
-    const RecordSource& longer = firstRecords > secondRecords ? first : second;
-    std::uint64_t total = std::max(firstRecords, secondRecords);
+  std::uint64_t compared = std::min(totals.firstRecords, totals.secondRecords);
+  if (totals.firstRecords != totals.secondRecords) {
+    const RecordSource& longer = totals.firstRecords > totals.secondRecords ? first : second;
+    std::uint64_t total = std::max(totals.firstRecords, totals.secondRecords);
     Report(MSG_DIFF_ONLY_HERE,
            {longer.shown, CountText(compared + 1), CountText(total - compared), CountText(total)});
   }
   Report(MSG_DIFF_SUMMARY, {first.shown, second.shown, CountText(compared),
-                            CountText(recordsDiffering), CountText(fieldsDiffering)});
-  bool same = fieldsDiffering == 0 && firstRecords == secondRecords;
+                            CountText(totals.recordsDiffering), CountText(totals.fieldsDiffering)});
+  bool same = totals.fieldsDiffering == 0 && totals.firstRecords == totals.secondRecords;
   return same ? CHECK_CLEAN : CHECK_FINDINGS;
 }
 
