@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -42,7 +43,11 @@ struct Run {
 
 // What the stand-in child does: its status, and what it prints into the line's target.
 struct Answer {
-  int status = 0;
+  // A constructor rather than an aggregate: g++ 12 at -O2 takes the brace-initialised string of
+  // an aggregate in a table for uninitialised and fails the warnings-as-errors build.
+  Answer(int childStatus = 0, std::string childOutput = "")
+      : status(childStatus), output(std::move(childOutput)) {}
+  int status;
   std::string output;
 };
 
