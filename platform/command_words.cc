@@ -73,24 +73,6 @@ CommandLineError SplitCommandLine(std::string_view fullLine, CommandWords* out) 
   return CommandLineError::NONE;
 }
 
-const char* DescribeCommandLineError(CommandLineError error) {
-  switch (error) {
-    case CommandLineError::NONE:
-      return "no error";
-    case CommandLineError::LINE_BREAK_INSIDE:
-      return "line break inside the command line";
-    case CommandLineError::MISSING_TARGET:
-      return "redirection without a target";
-    case CommandLineError::SECOND_REDIRECTION:
-      return "more than one redirection";
-    case CommandLineError::APPEND_REDIRECTION:
-      return "appending redirection is not supported";
-    case CommandLineError::UNSUPPORTED_OPERATOR:
-      return "'<', '|' and '&' are not supported";
-  }
-  return "unknown error";
-}
-
 bool IsDelWord(std::string_view word) {
   if (word.size() != 3) return false;
   for (std::size_t i = 0; i < 3; ++i) {

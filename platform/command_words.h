@@ -42,9 +42,6 @@ bool StripLineEnd(std::string_view line, std::string_view* text);
 // Returns NONE, or the first fault found, with *out then unspecified.
 CommandLineError SplitCommandLine(std::string_view line, CommandWords* out);
 
-// A short English description of error, for the interpreter's standard error.
-const char* DescribeCommandLineError(CommandLineError error);
-
 // True when word names the built-in del (in any letter case, as the Windows interpreter has it).
 bool IsDelWord(std::string_view word);
 

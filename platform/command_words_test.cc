@@ -81,7 +81,6 @@ TEST(SplitCommandLine, RefusesWhatTheWindowsInterpreterReadsOtherwise) {
     SCOPED_TRACE(c.line);
     CommandWords out;
     EXPECT_EQ(SplitCommandLine(c.line, &out), c.error);
-    EXPECT_STRNE(DescribeCommandLineError(c.error), "");
   }
 }
 
