@@ -14,6 +14,7 @@ namespace velk {
 namespace {
 
 using testing::FileExists;
+using testing::MakeDirectory;
 using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
@@ -49,6 +50,7 @@ TEST(DescriptorCommand, FailuresWriteNothingAndSayWhy) {
   const std::string layout = "[S]\nINT 4\n[T]\nINT 2\n[T]\nINT 3\n";
   WriteBytes("def.ini", layout);
   WriteBytes("bad.ini", "[S]\nINT 99\n");
+  MakeDirectory("sub");
   const std::string kept = "old descriptor";
   struct {
     const char* name;
@@ -77,6 +79,9 @@ TEST(DescriptorCommand, FailuresWriteNothingAndSayWhy) {
       {"directory that does not exist",
        {"def.ini", "S", "nodir\\out.dsc"},
        ComposeMessage(MSG_DESCRIPTOR_WRITE, {PathAsOpened("nodir\\out.dsc"), REASON_NOT_FOUND})},
+      {"folder in the descriptor's place",
+       {"def.ini", "S", "sub"},
+       ComposeMessage(MSG_DESCRIPTOR_WRITE, {"sub", REASON_NOT_A_FILE})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

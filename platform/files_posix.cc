@@ -184,7 +184,12 @@ void StartWriteback(std::FILE* stream) {
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
   refused = !ResolveTarget(ToPosixPath(targetPath), &target);
-  if (refused) return false;
+  if (refused) {
+    // No call failed, yet a message about the target needs its reason.
+    why = SystemError();
+    why.kind = SystemErrorKind::NOT_A_FILE;
+    return false;
+  }
   // A file that may not be written keeps its contents, as it would on Windows, where nothing
   // replaces a read-only file.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {

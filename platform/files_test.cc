@@ -74,6 +74,7 @@ TEST(ReplacementFile, FailsWhereNoFileCanBeMade) {
   MakeDirectory("r.bin");
   EXPECT_FALSE(file.Open("r.bin"));  // a directory is not replaced
   EXPECT_TRUE(file.targetRefused());
+  EXPECT_EQ(file.failure().kind, SystemErrorKind::NOT_A_FILE);
   EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
   EXPECT_TRUE(std::filesystem::is_directory("r.bin"));
 }

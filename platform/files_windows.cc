@@ -226,7 +226,12 @@ void StartWriteback(std::FILE* stream) {
 bool ReplacementFile::Open(const char* targetPath) {
   Abandon();
   refused = !ResolveTarget(targetPath, &target);
-  if (refused) return false;
+  if (refused) {
+    // No call failed, yet a message about the target needs its reason.
+    why = SystemError();
+    why.kind = SystemErrorKind::NOT_A_FILE;
+    return false;
+  }
   RemoveLeftTemporaries(target);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     // Names differ by process and by call, so runs side by side never share a temporary;

@@ -264,7 +264,7 @@ bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64
   std::string shown = PathAsOpened(path);
   std::FILE* file = OpenForReading(path.c_str());
   if (file == nullptr) {
-    Report(MSG_RECORD_OPEN, {shown});
+    Report(MSG_RECORD_OPEN_WHY, {shown, ReasonText(WhyNotReadable(path.c_str()))});
     return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "platform/path_bytes.h"
 #include "record/field_codec.h"
 #include "tests/test_support.h"
@@ -177,7 +178,8 @@ TEST(RecordCheckCommand, TroubleIsNotAFinding) {
   WriteBytes("bin/B.BIN", "x");
   testing::HandlerRun run = Check({"def.ini", "bin", ".BIN"});
   EXPECT_EQ(run.status, CHECK_TROUBLE);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_OPEN, {PathAsOpened("bin\\A.BIN")}) +
+  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_RECORD_OPEN_WHY,
+                                            {PathAsOpened("bin\\A.BIN"), REASON_NOT_FOUND}) +
                              ComposeMessage(MSG_RECORD_CHECK_SUMMARY, {"1", "1", "0"})));
   run = Check({"none.ini", "bin", ".BIN"});
   EXPECT_EQ(run.status, CHECK_TROUBLE);

@@ -270,7 +270,7 @@ int RecordDiffCommand(int count, const char* const* args) {
   bool opened = true;
   for (RecordSource* source : {&first, &second}) {
     if (!source->Open()) {
-      Report(MSG_RECORD_OPEN, {source->shown});
+      Report(MSG_RECORD_OPEN_WHY, {source->shown, ReasonText(WhyNotReadable(source->path))});
       opened = false;
     }
   }

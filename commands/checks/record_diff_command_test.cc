@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
+#include "messages/reason.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -123,18 +124,25 @@ TEST_F(RecordDiffTest, NamesBeyondAsciiGiveTheSameLines) {
 
 TEST_F(RecordDiffTest, TroubleIsNotADifference) {
   WriteBytes("a.bin", "abc");
+  testing::MakeDirectory("sub");
   struct {
     const char* name;
     std::vector<const char*> args;
     std::string output;
   } cases[] = {
       {"too few arguments", {"def.ini", "S", "a.bin"}, ComposeMessage(MSG_DIFF_USAGE, {})},
-      {"no such section", {"def.ini", "T", "a.bin", "a.bin"},
+      {"no such section",
+       {"def.ini", "T", "a.bin", "a.bin"},
        ComposeMessage(MSG_SECTION_MISSING, {"def.ini", "T"})},
-      {"no layout", {"none.ini", "S", "a.bin", "a.bin"},
+      {"no layout",
+       {"none.ini", "S", "a.bin", "a.bin"},
        ComposeMessage(MSG_LAYOUT_OPEN, {"none.ini"})},
-      {"no second file", {"def.ini", "S", "a.bin", "none.bin"},
-       ComposeMessage(MSG_RECORD_OPEN, {"none.bin"})},
+      {"no second file",
+       {"def.ini", "S", "a.bin", "none.bin"},
+       ComposeMessage(MSG_RECORD_OPEN_WHY, {"none.bin", REASON_NOT_FOUND})},
+      {"a folder as the first file",
+       {"def.ini", "S", "sub", "a.bin"},
+       ComposeMessage(MSG_RECORD_OPEN_WHY, {"sub", REASON_IS_FOLDER})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
