@@ -8,8 +8,10 @@
 #   tests/memcheck.sh [GTEST_FILTER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Valgrind puts its log on a closed standard output, so the tests that close it are left out.
-filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:*ManyBatches*:BatchPipeline.*:-*IsClosed'}
+# Valgrind puts its log on a closed standard output, so the tests that close it are left out; and
+# it starts every child itself, so a program the system cannot start still starts under it, and
+# the tests of such a program are left out too.
+filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:*ManyBatches*:BatchPipeline.*:-*IsClosed:*CannotStart*:RunCommandLine.FaultsComeBackWithTheirReason'}
 build=${VELK_MEMCHECK_BUILD:-build-memcheck}
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
