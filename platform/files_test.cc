@@ -27,6 +27,30 @@ bool WriteText(ReplacementFile& file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size();
 }
 
+TEST(WhyNotReadable, TellsAFolderAMissingFileAndADevice) {
+  ScopedTempDir dir;
+  MakeDirectory("sub");
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  struct {
+    const char* path;
+    SystemErrorKind kind;
+  } cases[] = {
+      {"sub", SystemErrorKind::IS_FOLDER},
+      {"none.bin", SystemErrorKind::NOT_FOUND},
+      {"sub\\none.bin", SystemErrorKind::NOT_FOUND},
+      {device, SystemErrorKind::NOT_A_FILE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenForReading(c.path), nullptr);
+    EXPECT_EQ(WhyNotReadable(c.path).kind, c.kind);
+  }
+}
+
 TEST(ReplacementFile, CommitPutsTheNewVersionInPlace) {
   ScopedTempDir dir;
   MakeDirectory("d");

@@ -327,6 +327,17 @@ SystemError WhyNotReadable(const char* path) {
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = SystemErrorOf(0);
     error.kind = SystemErrorKind::IS_FOLDER;
+  } else {
+    // Asks again as OpenForReading asked: it fails through the system, not the C runtime, and
+    // refuses a device (NUL, COM1) without a failed call.
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      error = SystemErrorOf(0);
+      error.kind = SystemErrorKind::NOT_A_FILE;
+    }
+    CloseHandle(handle);
   }
   return error;
 }
