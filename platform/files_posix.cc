@@ -156,6 +156,8 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
+  // A killed export's child may have filled one to the size of the whole text.
+  RemoveLeftTemporaries(native);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     std::string candidate =
         NextTemporaryName(native, static_cast<unsigned long>(getpid()), attempt);

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,22 @@ TEST(WhyNotReadable, TellsAFolderAMissingFileAndADevice) {
     EXPECT_EQ(OpenForReading(c.path), nullptr);
     EXPECT_EQ(WhyNotReadable(c.path).kind, c.kind);
   }
+}
+
+TEST(CreateTemporaryBeside, RemovesTheTemporariesOfAWriterThatHasGone) {
+  ScopedTempDir dir;
+  WriteBytes("t.csv", "old");
+  // No process has a number this high, and its temporary has no lock.
+  const std::string left = "t.csv.velk-999999999-0-0.tmp";
+  WriteBytes(left, "the text of a killed export");
+  SystemError error;
+  std::string made = CreateTemporaryBeside("t.csv", &error);
+  ASSERT_FALSE(made.empty());
+  std::vector<std::string> files = FilesIn(".");
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"t.csv", made}));
+  EXPECT_TRUE(RemoveFileAt(made.c_str()));
+  EXPECT_EQ(ReadBytes("t.csv"), "old");
 }
 
 TEST(ReplacementFile, CommitPutsTheNewVersionInPlace) {

@@ -202,6 +202,8 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 }  // namespace
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
+  // A killed export's child may have filled one to the size of the whole text.
+  RemoveLeftTemporaries(targetPath);
   for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     std::string candidate = NextTemporaryName(targetPath, GetCurrentProcessId(), attempt);
     HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
