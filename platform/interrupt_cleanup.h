@@ -3,7 +3,7 @@
 // the path is released: by SIGINT (Ctrl-C), SIGTERM or SIGHUP on POSIX systems (a signal the
 // process was started with ignored stays ignored), by a Ctrl-C, Ctrl-Break, closed console,
 // log-off or shutdown event on Windows.  The process then ends with the status that ending
-// normally gives (on POSIX, the signal's default action; on Windows, the system's handler).
+// normally gives (on POSIX, the signal's default action; on Windows, STATUS_CONTROL_C_EXIT).
 // Nothing can help against kill -9 or a power loss: the next run has to clear those files.
 //
 // Safe to use from any thread.  The paths live in fixed storage filled when they are

@@ -18,7 +18,7 @@ constexpr int REMOVE_ATTEMPTS = 50;
 constexpr DWORD RETRY_PAUSE_MS = 20;
 
 // The handlers run on threads of their own, alongside the program.  The first does the work;
-// one for a second event waits for it, since returning lets the system end the process.
+// one for a second event waits for it, so that neither ends the process before the files are gone.
 std::atomic<bool> ending{false};
 std::atomic<bool> removed{false};
 
@@ -39,9 +39,10 @@ BOOL WINAPI RemoveAndEnd(DWORD event) {
   } else {
     while (!removed.load()) Sleep(RETRY_PAUSE_MS);
   }
-  // Not handled: the next handler, in the end the system's own, ends the process with the
-  // status this event always gives.
-  return FALSE;
+  // Ended here with the status Windows's own handler gives such an event: Wine's gives 0, and
+  // an interrupted command would seem to have succeeded.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 }  // namespace

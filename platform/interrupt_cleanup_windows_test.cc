@@ -1,0 +1,56 @@
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/interrupt_cleanup.h"
+#include "tests/test_support.h"
+
+namespace velk {
+namespace {
+
+using testing::FileExists;
+using testing::ScopedTempDir;
+using testing::WriteBytes;
+
+// Set for the copy of this test program that takes the Ctrl-C.
+constexpr char CHILD_VARIABLE[] = "VELK_TEST_CTRL_C_CHILD";
+constexpr DWORD SURVIVED = 99;
+
+// The child gets a console of its own, so that the Ctrl-C it sends reaches no one else.
+TEST(InterruptCleanup, CtrlCRemovesRegisteredFilesAndEndsWithTheInterruptStatus) {
+  if (GetEnvironmentVariableA(CHILD_VARIABLE, nullptr, 0) != 0) {
+    RegisterInterruptCleanup("work.tmp");
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) ExitProcess(SURVIVED + 1);
+    Sleep(10000);
+    ExitProcess(SURVIVED);
+  }
+  ScopedTempDir dir;
+  WriteBytes("work.tmp", "partial");
+  char self[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  std::string line = std::string("\"") + self +
+                     "\" --gtest_filter=InterruptCleanup.CtrlCRemovesRegisteredFilesAndEndsWithThe"
+                     "InterruptStatus";
+  SetEnvironmentVariableA(CHILD_VARIABLE, "1");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                                nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableA(CHILD_VARIABLE, nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  if (status == SURVIVED + 1) GTEST_SKIP() << "no console to send a Ctrl-C in";
+  EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_FALSE(FileExists("work.tmp"));
+}
+
+}  // namespace
+}  // namespace velk
