@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/dump_command.h"
 #include "commands/join_path.h"
 #include "commands/layout_walk.h"
 #include "layout/section_index.h"
@@ -195,7 +196,10 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
   } else {
     Report(MSG_EXPORT_SECTION_FAILED,
            {PathAsOpened(recordPath), PathAsOpened(textPath), std::to_string(status)});
-    ReportChildFailure(line, fault, textPath, LastLineOf(temporary));
+    // Only a dump that failed with its own message ends its output with it; a killed child or one
+    // whose writes failed (a full disk) leaves a record's text there, no message.
+    bool dumpSpoke = status >= DUMP_DESCRIPTOR_UNOPENED && status <= DUMP_RECORDS_UNREADABLE;
+    ReportChildFailure(line, fault, textPath, dumpSpoke ? LastLineOf(temporary) : "");
   }
   RemoveFileAt(temporary.c_str());
   return SectionOutcome::FAILED;

@@ -238,7 +238,8 @@ TEST(ExportCommand, FailedSectionKeepsItsTextFileAndTheOthersStillRun) {
        {3, "12\r\n34\r\n" + Crlf(MSG_RECORD_READ) + "\r\n"},
        Crlf(MSG_RECORD_READ)},
       {"failed silently", {1, ""}, ""},
-      {"killed", {128 + 9, "partial"}, "partial\r\n"},
+      {"killed, its last record's text no message", {128 + 9, "1\t2\r\n3\t"}, ""},
+      {"its output failed, its last record's text no message", {1, "1\t2\r\n"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
