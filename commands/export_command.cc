@@ -177,7 +177,15 @@ void ReportChildFailure(const std::string& line, const CommandFault& fault,
 // once the child has succeeded: a failed section leaves its text file exactly as it was.
 SectionOutcome DumpSection(const std::string& recordPath, const std::string& textPath) {
   SystemError error;
-  std::string temporary = CreateTemporaryBeside(textPath.c_str(), &error);
+  // A text file behind a link is updated where it lies; a folder, a device or a named pipe in
+  // its place is no text file to replace.
+  std::string target;
+  if (!ResolveReplacementTarget(textPath.c_str(), &target)) {
+    error.kind = SystemErrorKind::NOT_A_FILE;
+    Report(MSG_TEXT_REPLACE, {PathAsOpened(textPath), ReasonText(error)});
+    return SectionOutcome::FAILED;
+  }
+  std::string temporary = CreateTemporaryBeside(target.c_str(), &error);
   if (temporary.empty()) {
     Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
     return SectionOutcome::FAILED;
@@ -191,7 +199,7 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
   std::FILE* written = status == 0 ? OpenForReading(temporary.c_str()) : nullptr;
   if (written != nullptr) {
     std::fclose(written);
-    if (RenameOver(temporary.c_str(), textPath.c_str(), &error)) return SectionOutcome::DONE;
+    if (RenameOver(temporary.c_str(), target.c_str(), &error)) return SectionOutcome::DONE;
     Report(MSG_TEXT_REPLACE, {PathAsOpened(textPath), ReasonText(error)});
   } else {
     Report(MSG_EXPORT_SECTION_FAILED,

@@ -43,6 +43,12 @@ std::FILE* OpenForWriting(const char* path);
 // something was in the way and *error why it failed.
 std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error);
 
+// The file that a new version of path replaces, as ReplacementFile decides it: path itself, spelt
+// as given, when it is a regular file or nothing yet; the regular file it leads to when it is a
+// symbolic link, so that the link stays a link.  Returns false for anything else: a folder, a
+// device, a named pipe, a link to one or to nothing, which a new version must not replace.
+bool ResolveReplacementTarget(const char* path, std::string* target);
+
 // Creates a new, empty, uniquely named file beside targetPath (named as ReplacementFile names its
 // temporaries, with the target's permissions where it exists), closed again, for another process
 // to write.  Returns its path, spelt as targetPath is, or an empty string with *error set when it

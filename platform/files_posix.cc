@@ -154,6 +154,14 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
 
+bool ResolveReplacementTarget(const char* path, std::string* target) {
+  std::string native = ToPosixPath(path);
+  std::string resolved;
+  if (!ResolveTarget(native, &resolved)) return false;
+  *target = resolved == native ? std::string(path) : resolved;
+  return true;
+}
+
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
   // A killed export's child may have filled one to the size of the whole text.

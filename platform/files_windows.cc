@@ -201,6 +201,18 @@ constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 }  // namespace
 
+bool ResolveReplacementTarget(const char* path, std::string* target) {
+  std::string resolved;
+  if (!ResolveTarget(path, &resolved)) return false;
+  // Only a link leads elsewhere; any other file keeps the spelling it was given, which command
+  // lines and messages show.
+  DWORD attributes = GetFileAttributesA(path);
+  bool link =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  *target = link ? resolved : std::string(path);
+  return true;
+}
+
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   // A killed export's child may have filled one to the size of the whole text.
   RemoveLeftTemporaries(targetPath);

@@ -17,6 +17,7 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -51,7 +52,8 @@ std::string PathForTheChild() {
 std::set<std::string> FilesUnder(const std::string& directory) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    files.insert(fs::relative(entry.path(), directory).generic_string());
+    // Lexically: a link is listed by its own name, not by where it leads.
+    files.insert(entry.path().lexically_relative(directory).generic_string());
   }
   return files;
 }
@@ -329,6 +331,59 @@ TEST(ExportEndToEnd, NewTextKeepsTheOldPermissions) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "65\r\n");
   EXPECT_EQ(fs::status("out/ITEM.CSV").permissions(), mine);
+}
+
+// What stands at a text file's path: a link to a file has that file updated and stays a link;
+// anything else that is no regular file is refused and left as it was, the other sections done.
+TEST(ExportEndToEnd, TextTargetsThatAreNoRegularFile) {
+  enum Kind { LINK, FIFO, FOLDER };
+  struct {
+    const char* name;
+    Kind kind;
+    const char* leadsTo;  // for a link
+    bool exported;
+  } cases[] = {
+      {"a link to a file", LINK, "../real.CSV", true},
+      {"a link to nothing", LINK, "../nothing.CSV", false},
+      {"a link to a folder", LINK, "..", false},
+      {"a named pipe", FIFO, "", false},
+      {"a folder", FOLDER, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ScopedEnvironmentVariable path("PATH", PathForTheChild());
+    WriteBytes("def.ini", "[ITEM]\nINT 8\n[MAP]\nINT 8\n");
+    testing::MakeDirectory("bin");
+    testing::MakeDirectory("out");
+    WriteBytes("bin/ITEM.BIN", "A");
+    WriteBytes("bin/MAP.BIN", "B");
+    WriteBytes("real.CSV", "old");
+    if (c.kind == LINK) fs::create_symlink(c.leadsTo, "out/ITEM.CSV");
+    if (c.kind == FIFO) {
+      ASSERT_EQ(mkfifo("out/ITEM.CSV", 0600), 0);
+    }
+    if (c.kind == FOLDER) testing::MakeDirectory("out/ITEM.CSV");
+    fs::file_type before = fs::symlink_status("out/ITEM.CSV").type();
+    testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
+    EXPECT_EQ(fs::symlink_status("out/ITEM.CSV").type(), before);
+    EXPECT_EQ(ReadBytes("out/MAP.CSV"), "66\r\n");
+    if (c.exported) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(ReadBytes("real.CSV"), "65\r\n");
+      EXPECT_EQ(fs::read_symlink("out/ITEM.CSV"), c.leadsTo);
+    } else {
+      SystemError notAFile;
+      notAFile.kind = SystemErrorKind::NOT_A_FILE;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_REPLACE, {PathAsOpened("out\\ITEM.CSV"),
+                                                                   ReasonText(notAFile)})));
+      EXPECT_EQ(ReadBytes("real.CSV"), "old");
+    }
+    EXPECT_EQ(FilesUnder("."), (std::set<std::string>{"def.ini", "bin", "bin/ITEM.BIN",
+                                                      "bin/MAP.BIN", "out", "out/ITEM.CSV",
+                                                      "out/MAP.CSV", "real.CSV"}));
+  }
 }
 
 // Ctrl-C reaches the whole foreground group, a closed terminal sends SIGHUP, a service manager
