@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/layout_walk.h"
 #include "record/descriptor.h"
 
 namespace velk {

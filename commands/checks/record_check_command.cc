@@ -8,6 +8,7 @@
 
 #include "commands/checks/check_support.h"
 #include "commands/join_path.h"
+#include "commands/layout_walk.h"
 #include "commands/line_packing.h"
 #include "layout/layout_doubts.h"
 #include "messages/check_messages.h"

@@ -9,6 +9,7 @@
 
 #include "commands/batch_pipeline.h"
 #include "commands/checks/check_support.h"
+#include "commands/layout_walk.h"
 #include "layout/section_index.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"

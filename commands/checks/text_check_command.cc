@@ -159,7 +159,12 @@ void TextChecker::CheckFields(const char* base, std::size_t size) {
     cursor = next;
   }
   scanned = static_cast<std::size_t>(cursor - base);
-  if (!report || !countable) return;
+  if (report && countable) CheckFieldCount(base, size, cursor, given, separated);
+}
+
+void TextChecker::CheckFieldCount(const char* base, std::size_t size, const char* cursor,
+                                  std::size_t given, bool separated) {
+  auto column = [base](const char* at) { return static_cast<std::size_t>(at - base) + 1; };
   std::string wanted = CountText(codes.size());
   if (separated) {
     given += FieldsAfter(cursor);
@@ -173,7 +178,7 @@ void TextChecker::CheckFields(const char* base, std::size_t size) {
     Add(1, FINDING_EMPTY_LINE);
     return;
   }
-  const char* end = std::find(base, lineEnd, '\n');
+  const char* end = std::find(base, base + size, '\n');
   Add(column(end), ComposeMessage(FINDING_TOO_FEW_FIELDS, {wanted, CountText(given)}));
 }
 

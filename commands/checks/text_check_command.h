@@ -54,6 +54,10 @@ class TextChecker {
 
  private:
   void CheckFields(const char* base, std::size_t size);
+  // After the line at base, of size bytes, gave given fields up to cursor, the last of them
+  // ended by a separator when separated: too many fields, too few, or an empty line.
+  void CheckFieldCount(const char* base, std::size_t size, const char* cursor, std::size_t given,
+                       bool separated);
   // The field whose bytes from raw, its separator left out, give text, found at column.  False
   // when it leaves a quote open, which is reported where it opened.
   bool CheckField(FieldCode code, const char* raw, std::size_t rawLength, std::string_view text,
