@@ -72,5 +72,12 @@ RunResult RunVelkWith(const std::vector<std::string>& args, ChildOptions options
   return result;
 }
 
+int RunVelkWithStdout(Stdout kind, const std::vector<std::string>& args) {
+  ChildOptions options;
+  options.stdoutPath = kind == Stdout::DEV_FULL ? "/dev/full" : "/dev/null";
+  if (kind == Stdout::CLOSED) options.setup = [] { close(STDOUT_FILENO); };
+  return WaitForExit(StartVelk(args, options));
+}
+
 }  // namespace testing
 }  // namespace velk

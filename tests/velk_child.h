@@ -32,6 +32,11 @@ int WaitForExit(pid_t pid);
 // Runs velk to its end with its standard output captured (options.stdoutPath is ignored).
 RunResult RunVelkWith(const std::vector<std::string>& args, ChildOptions options);
 
+enum class Stdout { DEV_FULL, CLOSED };
+
+// Runs velk to its end with its standard output on /dev/full or closed.  Returns its status.
+int RunVelkWithStdout(Stdout kind, const std::vector<std::string>& args);
+
 }  // namespace testing
 }  // namespace velk
 
