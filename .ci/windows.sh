@@ -33,7 +33,10 @@ wineboot >"$build/wineboot.log" 2>&1
 echo "== cross build and the test suite under Wine (warnings as errors)"
 cmake -S . -B "$build" --toolchain cmake/mingw-w64.cmake -DVELK_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Under this much parallel load Wine now and then fails to start a process at all (_spawnv or
+# CreateProcess returning at once, seen about once in ten full runs, never on the same test twice):
+# a test that fails is run once more, so that only a failure that repeats fails the stage.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2
 
 echo "== velk.exe needs no DLL beside it"
 dlls=$(x86_64-w64-mingw32-objdump -p "$build/velk.exe" | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')
