@@ -152,6 +152,31 @@ void SyncFolderOf(const std::string& path) {
 
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
+// Creates an empty temporary beside target (a native path), under a name no file had, with the
+// permissions of target where it is a regular file.  Returns its descriptor, open for writing,
+// with *created set to its path; -1 with *error set when no temporary can be made.
+int CreateExclusiveTemporary(const std::string& target, std::string* created, SystemError* error) {
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    // Names differ by process and by call, so runs side by side never share a temporary;
+    // O_EXCL makes sure an existing file is never taken over.
+    std::string candidate =
+        NextTemporaryName(target, static_cast<unsigned long>(getpid()), attempt);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      *error = LastSystemError();
+      return -1;
+    }
+    // The new version keeps the permissions of the file it replaces.
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(fd, info.st_mode & 07777);
+    *created = candidate;
+    return fd;
+  }
+  *error = SystemErrorOf(EEXIST);
+  return -1;
+}
+
 }  // namespace
 
 bool ResolveReplacementTarget(const char* path, std::string* target) {
@@ -166,22 +191,11 @@ std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
   // A killed export's child may have filled one to the size of the whole text.
   RemoveLeftTemporaries(native);
-  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate =
-        NextTemporaryName(native, static_cast<unsigned long>(getpid()), attempt);
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      break;
-    }
-    // The new version keeps the permissions of the file it replaces, as ReplacementFile's does.
-    struct stat info;
-    if (stat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(fd, info.st_mode & 07777);
-    close(fd);
-    return targetPath + candidate.substr(native.size());
-  }
-  *error = LastSystemError();
-  return "";
+  std::string created;
+  int fd = CreateExclusiveTemporary(native, &created, error);
+  if (fd < 0) return "";
+  close(fd);
+  return targetPath + created.substr(native.size());
 }
 
 void StartWriteback(std::FILE* stream) {
@@ -207,37 +221,21 @@ bool ReplacementFile::Open(const char* targetPath) {
     return false;
   }
   RemoveLeftTemporaries(target);
-  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    // Names differ by process and by call, so runs side by side never share a temporary;
-    // O_EXCL makes sure an existing file is never taken over.
-    std::string candidate =
-        NextTemporaryName(target, static_cast<unsigned long>(getpid()), attempt);
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      why = LastSystemError();
-      return false;
-    }
-    // Held until the temporary is closed: a later run leaves a temporary with a lock alone.
-    flock(fd, LOCK_EX | LOCK_NB);
-    // The new version keeps the permissions of the file it replaces.
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      fchmod(fd, info.st_mode & 07777);
-    }
-    file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      why = LastSystemError();
-      close(fd);
-      unlink(candidate.c_str());
-      return false;
-    }
-    temporary = candidate;
-    cleanup.Watch(temporary.c_str());
-    return true;
+  std::string created;
+  int fd = CreateExclusiveTemporary(target, &created, &why);
+  if (fd < 0) return false;
+  // Held until the temporary is closed: a later run leaves a temporary with a lock alone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    why = LastSystemError();
+    close(fd);
+    unlink(created.c_str());
+    return false;
   }
-  why = SystemErrorOf(EEXIST);
-  return false;
+  temporary = created;
+  cleanup.Watch(temporary.c_str());
+  return true;
 }
 
 bool ReplacementFile::Commit() {

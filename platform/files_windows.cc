@@ -199,6 +199,32 @@ void RemoveLeftTemporaries(const std::string& target) {
 
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
+// Creates an empty temporary beside target, under a name no file had.  Returns its handle, open
+// for writing, with *created set to its path; INVALID_HANDLE_VALUE with *error set when no
+// temporary can be made.
+HANDLE CreateExclusiveTemporary(const std::string& target, std::string* created,
+                                SystemError* error) {
+  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    // Names differ by process and by call, so runs side by side never share a temporary;
+    // CREATE_NEW makes sure an existing file is never taken over.
+    std::string candidate = NextTemporaryName(target, GetCurrentProcessId(), attempt);
+    // Shared for deletion, so that an interrupt's handler can remove it while it is open (see
+    // interrupt_cleanup.h); the name then goes when the process's handles are closed.
+    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      *error = SystemErrorOf(static_cast<int>(code));
+      return INVALID_HANDLE_VALUE;
+    }
+    *created = candidate;
+    return handle;
+  }
+  *error = SystemErrorOf(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 bool ResolveReplacementTarget(const char* path, std::string* target) {
@@ -216,20 +242,11 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   // A killed export's child may have filled one to the size of the whole text.
   RemoveLeftTemporaries(targetPath);
-  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    std::string candidate = NextTemporaryName(targetPath, GetCurrentProcessId(), attempt);
-    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
-      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-      break;
-    }
-    CloseHandle(handle);
-    return candidate;
-  }
-  *error = LastSystemError();
-  return "";
+  std::string created;
+  HANDLE handle = CreateExclusiveTemporary(targetPath, &created, error);
+  if (handle == INVALID_HANDLE_VALUE) return "";
+  CloseHandle(handle);
+  return created;
 }
 
 void StartWriteback(std::FILE* stream) {
@@ -247,40 +264,26 @@ bool ReplacementFile::Open(const char* targetPath) {
     return false;
   }
   RemoveLeftTemporaries(target);
-  for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    // Names differ by process and by call, so runs side by side never share a temporary;
-    // CREATE_NEW makes sure an existing file is never taken over.
-    std::string candidate = NextTemporaryName(target, GetCurrentProcessId(), attempt);
-    // Shared for deletion, so that an interrupt's handler can remove it while it is open (see
-    // interrupt_cleanup.h); the name then goes when the process's handles are closed.
-    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      why = SystemErrorOf(static_cast<int>(error));
-      return false;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      why = LastRuntimeError();
-      CloseHandle(handle);
-      DeleteFileA(candidate.c_str());
-      return false;
-    }
-    file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-      why = LastRuntimeError();
-      _close(fd);
-      DeleteFileA(candidate.c_str());
-      return false;
-    }
-    temporary = candidate;
-    cleanup.Watch(temporary.c_str());
-    return true;
+  std::string created;
+  HANDLE handle = CreateExclusiveTemporary(target, &created, &why);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    why = LastRuntimeError();
+    CloseHandle(handle);
+    DeleteFileA(created.c_str());
+    return false;
   }
-  why = SystemErrorOf(ERROR_FILE_EXISTS);
-  return false;
+  file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    why = LastRuntimeError();
+    _close(fd);
+    DeleteFileA(created.c_str());
+    return false;
+  }
+  temporary = created;
+  cleanup.Watch(temporary.c_str());
+  return true;
 }
 
 bool ReplacementFile::Commit() {
