@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -19,6 +19,7 @@
 
 #include "commands/field_scanner.h"
 #include "commands/import_command.h"
+#include "commands/line_packer.h"
 #include "commands/record_printer.h"
 #include "layout/cell_table.h"
 #include "record/decimal.h"
@@ -178,9 +179,14 @@ void BM_ScanRecord(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t total = 0;
     BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
+    std::vector<std::size_t> ends(r.fields.size());
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      scanner.SplitLine(r.fields.size(),
-                        [&](std::size_t, std::string_view field) { total += field.size(); });
+      if (scanner.SplitPlainLine(r.fields.size(), ends.data())) {
+        total += ends.back();
+      } else {
+        scanner.SplitLine(r.fields.size(),
+                          [&](std::size_t, std::string_view field) { total += field.size(); });
+      }
     }
     benchmark::DoNotOptimize(total);
   }
@@ -208,27 +214,21 @@ void BM_ScanFieldRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanFieldRecord);
 
-// A line of text as a record: fields scanned, parsed and inserted, as the import does it.
+// Lines of text as records, packed a batch at a time by the import's own packer.
 void BM_ParseRecord(benchmark::State& state) {
   const Records& r = SECTION;
-  std::vector<std::uint8_t> stream(r.stream.size(), 0);
+  const LinePacker packer(r.descriptor, r.stream.size());
+  ImportBatch batch;
+  batch.text = BLOCK.bytes;
+  batch.textSize = r.text.size();
+  batch.lines = RECORDS;
   for (auto _ : state) {
-    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
-    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      std::size_t start = rec * r.recordBits;
-      scanner.SplitLine(r.fields.size(), [&](std::size_t i, std::string_view text) {
-        const PlannedField& field = r.fields[i];
-        std::size_t bitPos = start + field.bitOffset;
-        if (field.kind == FieldKind::CHAR) {
-          WriteCharBits(bitPos, stream.data(), field.bytes, text);
-        } else {
-          InsertBits(bitPos, stream.data(), field.code, ParseDelimitedDecimal(text));
-        }
-      });
-    }
+    packer.PackBatch(batch, 0);
     benchmark::ClobberMemory();
   }
-  if (stream != r.stream) state.SkipWithError("the parsed records differ from the originals");
+  if (!std::equal(r.stream.begin(), r.stream.end() - STREAM_PADDING_BYTES, batch.records.get())) {
+    state.SkipWithError("the packed records differ from the originals");
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
 BENCHMARK(BM_ParseRecord);

@@ -212,6 +212,38 @@ class BlockScanner {
     others = {stops->data() + 1, 0, (*stops)[1]};
   }
 
+  // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
+  // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
+  // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
+  // nothing else is looked at for it.  Sets ends[i] to the offset in the block where field i ends
+  // (the byte there is no digit, with 8 bytes readable past it); field i begins just after
+  // ends[i - 1], the first at lineBegin().  Returns true having moved on past the line, or false
+  // having moved on not at all.
+  bool SplitPlainLine(std::size_t fieldCount, std::size_t* ends) {
+    internal::StopRun separator = separators;
+    internal::StopRun other = others;
+    std::size_t limit = other.Take();  // the line's end if it is plain
+    std::size_t after = limit + 1;
+    if (text[limit] != '\n') {
+      if (text[limit] != '\r' || text[limit + 1] != '\n') return false;
+      other.Take();  // the LF after the CR
+      ++after;
+    }
+    std::size_t* last = ends + fieldCount - 1;
+    for (; ends < last; ++ends) {
+      *ends = separator.Take();
+      if (*ends > limit) return false;  // fewer fields
+    }
+    internal::StopRun past = separator;
+    if (past.Take() < limit) return false;  // more fields
+    *last = limit;
+    separators = separator;
+    others = other;
+    begin = next;
+    next = after;
+    return true;
+  }
+
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
   // field i < fieldCount that holds text, in order; the fields it is not given are empty.  Each
   // field's text is followed by a byte that is no digit, with 8 bytes readable past it.  Returns

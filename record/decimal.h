@@ -58,12 +58,6 @@ constexpr std::uint64_t NotDigits(std::uint64_t digits) {
   return (digits | (digits + EachByte(0x76))) & EachByte(0x80);
 }
 
-// The same for four digits in the four bytes of digits: pairs, then both.
-inline std::uint32_t FourDigitsValue(std::uint32_t digits) {
-  std::uint32_t pairs = (digits * (10 << 8 | 1)) >> 8;
-  return ((pairs & 0x00FF00FFu) * (100 << 16 | 1)) >> 16;
-}
-
 // Takes the digits among the 8 bytes at p up to the first other byte into *value, as if one at a
 // time: value * 10 + digit, modulo 2^64.  Returns how many it took; 8 when more may follow.
 inline int TakeEightDigits(const char* p, std::uint64_t* value) {
@@ -83,14 +77,14 @@ inline int TakeEightDigits(const char* p, std::uint64_t* value) {
 // The value of the digits at p up to the first byte that is no digit, modulo 2^64.
 // Requires: such a byte, and 8 readable bytes from each digit on.
 inline std::uint64_t DigitRunValue(const char* p) {
-  // Most runs are shorter than eight digits: one word, with nothing to add it to.
+  // Most runs are shorter than eight digits: one word, with nothing to add it to.  Their length
+  // varies from value to value, so it is taken with no branch: the digits move to the top of the
+  // word, zeros before them, in two shifts so that a run of none shifts them all out.
   std::uint64_t digits = LoadLittle64(p) - EachByte('0');
   std::uint64_t others = NotDigits(digits);
   if (others != 0) {
-    int count = LowestSetBit(others) / 8;
-    if (count > 4) return EightDigitsValue(digits << (64 - 8 * count));
-    // Four digits at most, the most numbers of narrow fields: half the work, in 32 bits.
-    return count == 0 ? 0 : FourDigitsValue(static_cast<std::uint32_t>(digits) << (32 - 8 * count));
+    int digitBits = LowestSetBit(others) & 56;  // 8 for each digit
+    return EightDigitsValue((digits << 1) << (63 - digitBits));
   }
   std::uint64_t value = EightDigitsValue(digits);
   p += 8;
@@ -131,11 +125,14 @@ inline std::uint64_t ParseDecimal(std::string_view text) {
 
 inline std::uint64_t ParseDelimitedDecimal(std::string_view text) {
   // Most numbers start with a digit or a minus sign; the digits end by themselves at the byte
-  // after the text.  Blanks and a plus sign go the common way.
+  // after the text.  Blanks, a plus sign and the empty text go the common way.  Signs are mixed
+  // in a column of signed values, so the minus is taken with no branch.
   const char* p = text.data();
-  if (static_cast<unsigned char>(*p) >= '0') return internal::DigitRunValue(p);
-  if (*p == '-') return 0 - internal::DigitRunValue(p + 1);
-  return ParseDecimal(text);
+  auto first = static_cast<unsigned char>(*p);
+  if (first < '0' && first != '-') return ParseDecimal(text);
+  std::uint64_t negative = first == '-';
+  std::uint64_t magnitude = internal::DigitRunValue(p + negative);
+  return (magnitude ^ (0 - negative)) + negative;
 }
 
 namespace internal {

@@ -1,0 +1,96 @@
+// Lines of a text record file packed into records a batch at a time, as the import packs them.
+//
+// The records of a batch are written from its first bit on, each field where the one before it
+// ended.  Nearly every line is a plain one (field_scanner.h): its fields are parsed straight
+// from the text and their bits gathered in a word, put out several fields at once.  Any other
+// line is packed by the general splitter or the field scanner into a record of its own, which
+// then goes on after the others: every line gives the same bits either way.
+
+#ifndef VELK_COMMANDS_LINE_PACKER_H_
+#define VELK_COMMANDS_LINE_PACKER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "commands/field_scanner.h"
+#include "record/bit_writer.h"
+#include "record/field_plan.h"
+
+namespace velk {
+
+struct ImportBatch {
+  // Lines as the file holds them, each with its LF but the text's last, and spare bytes after.
+  std::vector<char> text;
+  std::size_t textSize = 0;
+  std::size_t lines = 0;
+  // The records of the lines, packed from bit 0; only the pages they take are ever touched.
+  std::unique_ptr<std::uint8_t[]> records;
+  std::vector<std::uint64_t> stops;  // the block scanner's
+  std::vector<std::uint8_t> record;  // a line's record when it is not plain
+  std::vector<std::size_t> ends;     // of a plain line's fields
+  int startQuote = 0;                // the quote state the lines were packed from
+  int endQuote = 0;                  // and the one they leave
+};
+
+// Turns lines into records; shared by the threads, and never changed once built.
+class LinePacker {
+ public:
+  // batchRecordBytes: the most bytes of records a batch may hold.
+  LinePacker(const RecordDescriptor& descriptor, std::size_t batchRecordBytes);
+
+  std::size_t linesPerBatch() const { return batchLines; }
+  // A batch may end after any multiple of this many lines: their records fill whole bytes.
+  std::size_t linesPerCut() const { return cutLines; }
+
+  // The bytes the batch's records take: ceil(n * B / 8), the bits after the last record 0.
+  std::size_t RecordBytes(const ImportBatch& batch) const {
+    return (batch.lines * recordBits + 7) / 8;
+  }
+
+  // Packs every line of the batch, the first from quote state quote.
+  void PackBatch(ImportBatch& batch, int quote) const;
+
+ private:
+  // What a field of a plain line costs: one of a few ops, and where its bits go.
+  enum class Op : std::uint8_t {
+    NUMBER,       // an integer of up to 56 bits, gathered with the fields around it
+    SHORT_CHAR,   // a CHAR field of up to 7 bytes, gathered too
+    WIDE_NUMBER,  // an integer of 57 to 63 bits, put on its own
+    LONG_CHAR,    // a CHAR field of 8 bytes or more, put 7 bytes at a time
+  };
+  struct Step {
+    Op op;
+    std::uint8_t shift;      // NUMBER and SHORT_CHAR: the field's first bit in the gathered word
+    std::uint8_t flushBits;  // when not 0, the gathered word ends here and that many bits go out
+    std::uint8_t bytes;      // CHAR: the field's length
+    bool last;               // of the record
+    std::size_t bits;        // the field's width
+    std::uint64_t mask;      // the field's bits, from bit 0
+  };
+
+  // Packs the plain line whose fields begin at begin and end at ends (BlockScanner).
+  void PackPlainLine(const char* text, std::size_t begin, const std::size_t* ends,
+                     BitWriter* writer) const;
+  // The fields of a plain line that are not gathered numbers.
+  static void PackOtherField(const Step& step, const char* field, std::size_t length,
+                             std::uint64_t* gathered, BitWriter* line);
+  void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
+                     BitWriter& writer) const;
+
+  FieldPlan plan;
+  std::size_t recordBits;
+  std::size_t batchLines;
+  std::size_t cutLines = 1;
+  // Plain lines are packed by steps only when the fields lie within the record, one after the
+  // other; the bits after the last field are put as zeros.
+  bool stepsServe;
+  std::vector<Step> steps;
+  std::size_t unusedBits;
+  std::size_t recordRoom;  // bytes of a line's own record
+};
+
+}  // namespace velk
+
+#endif  // VELK_COMMANDS_LINE_PACKER_H_

@@ -1,0 +1,165 @@
+#include "commands/line_packer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/line_packing.h"
+#include "record/bit_writer.h"
+#include "record/field_codec.h"
+
+namespace velk {
+namespace {
+
+TEST(BitWriter, PutsEachValueWhereTheLastEnded) {
+  // Values of every width at every bit offset, read back by the codec.
+  std::mt19937_64 random(3);
+  std::vector<std::pair<std::uint64_t, std::size_t>> puts;
+  std::size_t total = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::size_t bits = random() % (BitWriter::MAX_PUT_BITS + 1);
+    std::uint64_t value = bits == 0 ? 0 : random() >> (64 - bits);
+    puts.push_back({value, bits});
+    total += bits;
+  }
+  std::vector<std::uint8_t> stream(total / 8 + 1 + STREAM_PADDING_BYTES, 0xA5);
+  BitWriter writer(stream.data());
+  for (const auto& [value, bits] : puts) writer.Put(value, bits);
+  std::size_t at = 0;
+  for (const auto& [value, bits] : puts) {
+    if (bits > 0) {
+      // An unsigned field of 32 bits reads as signed: its bits alone are compared.
+      std::uint64_t mask = ~std::uint64_t{0} >> (64 - bits);
+      ASSERT_EQ(
+          static_cast<std::uint64_t>(ExtractBits(at, stream.data(), static_cast<int>(bits))) & mask,
+          value)
+          << "at bit " << at;
+    }
+    at += bits;
+  }
+  if (total % 8 != 0) {
+    EXPECT_EQ(stream[total / 8] >> (total % 8), 0);  // the rest of the byte
+  }
+}
+
+TEST(BitWriter, PutsZerosAndStreams) {
+  std::vector<std::uint8_t> from(40 + STREAM_PADDING_BYTES);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<std::uint8_t>(37 * i + 1);
+  for (std::size_t lead : {0, 3, 7}) {
+    for (std::size_t bits : {0, 1, 56, 57, 200, 320}) {
+      std::vector<std::uint8_t> stream(100, 0xFF);
+      BitWriter writer(stream.data());
+      writer.Put(0x7F >> (7 - lead), lead);
+      writer.PutZeros(9);
+      writer.PutStream(from.data(), bits);
+      for (std::size_t b = 0; b < lead + 9 + bits; ++b) {
+        int want = b < lead       ? 1
+                   : b < lead + 9 ? 0
+                                  : (from[(b - lead - 9) / 8] >> ((b - lead - 9) % 8)) & 1;
+        ASSERT_EQ((stream[b / 8] >> (b % 8)) & 1, want) << lead << " " << bits << " bit " << b;
+      }
+    }
+  }
+}
+
+// A descriptor of random fields of every kind, whose width may leave bits after them unused or
+// fall short of them.
+RecordDescriptor RandomDescriptor(std::mt19937& random) {
+  RecordDescriptor descriptor{};
+  std::size_t count = random() % 9;
+  int bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    int code;
+    switch (random() % 4) {
+      case 0:
+        code = CHAR_CODE_BASE + static_cast<int>(random() % 8);
+        break;
+      case 1:
+        code = CHAR_CODE_BASE + static_cast<int>(random() % (MAX_CHAR_BYTES + 1));
+        break;
+      default:
+        code = static_cast<int>(random() % MAX_INT_BITS) + 1;
+        break;
+    }
+    if (code < CHAR_CODE_BASE && random() % 2 == 0) code = -code;
+    descriptor[2 + i] = static_cast<std::uint8_t>(code);
+    bits += FieldBits(static_cast<FieldCode>(code));
+  }
+  int width = random() % 4 == 0 ? bits + static_cast<int>(random() % 41) - 20 : bits;
+  SetRecordBits(descriptor, width < 0 ? 0 : width);
+  return descriptor;
+}
+
+// The records as the import has always made them: each line packed by the field scanner alone,
+// in order, into one stream, a record's fields over whatever the one before it spilled; the bits
+// after the last record 0.
+std::vector<std::uint8_t> ScannedRecords(const FieldPlan& plan,
+                                         const std::vector<std::string>& lines) {
+  std::size_t recordBits = plan.recordBits();
+  std::vector<std::uint8_t> stream(
+      (lines.size() * recordBits + plan.fieldBits()) / 8 + 2 * STREAM_PADDING_BYTES, 0);
+  int quote = 0;
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    std::string line = lines[r];
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+      line.replace(line.size() - 2, 2, "\n");
+    PackLine(plan, line.c_str(), r * recordBits, stream.data(), &quote);
+  }
+  std::size_t bits = lines.size() * recordBits;
+  stream.resize((bits + 7) / 8);
+  if (bits % 8 != 0) stream.back() &= static_cast<std::uint8_t>((1u << (bits % 8)) - 1);
+  return stream;
+}
+
+// Blocks of random lines, mostly plain ones of numbers and letters and now and then anything:
+// the packer gives every line the bits the field scanner gives it, whichever way it takes.
+TEST(LinePacker, PacksEveryLineAsTheFieldScannerDoes) {
+  std::mt19937 random(12);
+  const std::string plainBytes = "0123456789-abc";
+  const std::string anyBytes = "09- +a\t,\r\"#\0";
+  for (int round = 0; round < 1500; ++round) {
+    RecordDescriptor descriptor = RandomDescriptor(random);
+    FieldPlan plan(descriptor);
+    std::size_t fields = plan.fields().size();
+    LinePacker packer(descriptor, 64 * 1024);
+    std::vector<std::string> lines(random() % std::min<std::size_t>(40, packer.linesPerBatch()));
+    std::string text;
+    for (std::string& line : lines) {
+      bool odd = random() % 5 == 0;
+      std::size_t count = odd ? random() % (fields + 3) : fields;
+      for (std::size_t f = 0; f < count; ++f) {
+        if (f > 0) line += random() % 4 == 0 ? ',' : '\t';
+        std::size_t length = random() % (random() % 8 == 0 ? 25 : 6);
+        for (std::size_t k = 0; k < length; ++k) {
+          line +=
+              odd ? anyBytes[random() % anyBytes.size()] : plainBytes[random() % plainBytes.size()];
+        }
+      }
+      line += random() % 2 == 0 ? "\r\n" : "\n";
+      text += line;
+    }
+    if (!lines.empty() && random() % 3 == 0) {  // the text's last line without its LF
+      std::string& last = lines.back();
+      last.resize(last.size() - (last[last.size() - 2] == '\r' ? 2 : 1));
+      text.clear();
+      for (const std::string& line : lines) text += line;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ImportBatch batch;
+    batch.text.assign(text.begin(), text.end());
+    batch.text.resize(text.size() + 64, '7');
+    batch.textSize = text.size();
+    batch.lines = lines.size();
+    packer.PackBatch(batch, 0);
+    std::vector<std::uint8_t> want = ScannedRecords(plan, lines);
+    std::vector<std::uint8_t> got(batch.records.get(),
+                                  batch.records.get() + packer.RecordBytes(batch));
+    ASSERT_EQ(got, want) << ::testing::PrintToString(text);
+  }
+}
+
+}  // namespace
+}  // namespace velk
