@@ -109,22 +109,19 @@ bool ProcessGone(unsigned long processId) {
   return kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporaries of target that a writer killed half-way (or a power loss) left.  A
+// Removes the temporaries that writers killed half-way (or a power loss) left in folder.  A
 // writer holds a lock on its temporary as long as it has it open, and its process number tells
 // whether it still runs: a temporary is removed only when both say its writer has gone.  A
 // process number used again by a later process keeps the file a while longer, never shorter;
 // our own number in the name is such a reuse, unless the temporary is open here, which its lock
 // tells.  The number alone would not do for a writer on another machine sharing the folder.
-void RemoveLeftTemporaries(const std::string& target) {
-  std::string folder;
-  std::string name;
-  SplitPath(target, &folder, &name);
+void RemoveLeftTemporaries(const std::string& folder) {
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return;
   auto own = static_cast<unsigned long>(getpid());
   while (const dirent* entry = readdir(listing)) {
     unsigned long writer;
-    if (!ParseTemporaryName(entry->d_name, name, /*foldCase=*/false, &writer)) continue;
+    if (!ParseTemporaryName(entry->d_name, &writer)) continue;
     if (writer != own && !ProcessGone(writer)) continue;
     std::string path = folder + "/" + entry->d_name;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -136,6 +133,21 @@ void RemoveLeftTemporaries(const std::string& target) {
     close(fd);
   }
   closedir(listing);
+}
+
+// Sweeps the folder a temporary of target goes into, the first time this run writes there.
+void RemoveLeftTemporariesBeside(const std::string& target) {
+  // Absolute, so that the same folder is known again whatever the working folder is by then.
+  std::string absolute = target;
+  if (target[0] != '/') {
+    char* working = getcwd(nullptr, 0);
+    if (working != nullptr) absolute = std::string(working) + "/" + target;
+    std::free(working);
+  }
+  std::string folder;
+  std::string name;
+  SplitPath(absolute, &folder, &name);
+  SweepFolderOnce(folder, RemoveLeftTemporaries);
 }
 
 // A rename is on the disk only once its folder is: until then a power loss may bring back the
@@ -190,7 +202,7 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
   // A killed export's child may have filled one to the size of the whole text.
-  RemoveLeftTemporaries(native);
+  RemoveLeftTemporariesBeside(native);
   std::string created;
   int fd = CreateExclusiveTemporary(native, &created, error);
   if (fd < 0) return "";
@@ -220,7 +232,7 @@ bool ReplacementFile::Open(const char* targetPath) {
     why = LastSystemError();
     return false;
   }
-  RemoveLeftTemporaries(target);
+  RemoveLeftTemporariesBeside(target);
   std::string created;
   int fd = CreateExclusiveTemporary(target, &created, &why);
   if (fd < 0) return false;

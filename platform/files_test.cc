@@ -21,6 +21,7 @@ std::vector<std::string> FilesIn(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -61,11 +62,34 @@ TEST(CreateTemporaryBeside, RemovesTheTemporariesOfAWriterThatHasGone) {
   SystemError error;
   std::string made = CreateTemporaryBeside("t.csv", &error);
   ASSERT_FALSE(made.empty());
-  std::vector<std::string> files = FilesIn(".");
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"t.csv", made}));
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"t.csv", made}));
   EXPECT_TRUE(RemoveFileAt(made.c_str()));
   EXPECT_EQ(ReadBytes("t.csv"), "old");
+}
+
+// A run writing many files into one folder looks for left temporaries there once, at the first
+// file: those of every file in the folder, since any of them may be written next.
+TEST(ReplacementFile, SweepsEachFolderOnceARunForTheTemporariesOfAllItsFiles) {
+  ScopedTempDir dir;
+  MakeDirectory("sub");
+  const std::string left = ".velk-999999999-0-0.tmp";  // of a writer that has gone
+  WriteBytes("a.bin" + left, "partial");
+  WriteBytes("sub/b.bin" + left, "partial");
+  ReplacementFile file;
+  ASSERT_TRUE(file.Open("x.bin"));
+  file.Abandon();
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"sub"});
+
+  WriteBytes("c.bin" + left, "partial");
+  ASSERT_TRUE(file.Open("c.bin"));
+  file.Abandon();
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"c.bin" + left, "sub"}));
+
+  SystemError error;
+  std::string made = CreateTemporaryBeside("sub\\d.csv", &error);
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(RemoveFileAt(made.c_str()));
+  EXPECT_TRUE(FilesIn("sub").empty());
 }
 
 TEST(ReplacementFile, CommitPutsTheNewVersionInPlace) {

@@ -170,22 +170,19 @@ bool ProcessGone(unsigned long processId) {
   return ended;
 }
 
-// Removes the temporaries of target that a writer killed half-way (or a power loss) left.  A
+// Removes the temporaries that writers killed half-way (or a power loss) left in folder.  A
 // writer holds its temporary open, and its process number tells whether it still runs: a
 // temporary is removed only when both say its writer has gone.  A process number used again by
 // a later process keeps the file a while longer, never shorter; our own number in the name is
 // such a reuse, unless the temporary is open here, which the open tells.
-void RemoveLeftTemporaries(const std::string& target) {
-  std::string folder;
-  std::string name;
-  SplitPath(target, &folder, &name);
+void RemoveLeftTemporaries(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\" + name + ".velk-*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "\\*.velk-*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   DWORD own = GetCurrentProcessId();
   do {
     unsigned long writer;
-    if (!ParseTemporaryName(found.cFileName, name, /*foldCase=*/true, &writer)) continue;
+    if (!ParseTemporaryName(found.cFileName, &writer)) continue;
     if (writer != own && !ProcessGone(writer)) continue;
     // Shared with nobody, the open fails while any process has the file open; the file goes
     // when the handle is closed.
@@ -195,6 +192,19 @@ void RemoveLeftTemporaries(const std::string& target) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   } while (FindNextFileA(search, &found) != 0);
   FindClose(search);
+}
+
+// Sweeps the folder a temporary of target goes into, the first time this run writes there.
+void RemoveLeftTemporariesBeside(const std::string& target) {
+  // Absolute, so that the same folder is known again whatever the working folder is by then.
+  std::string absolute = target;
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+  if (length > 0 && length < MAX_PATH) absolute.assign(full, length);
+  std::string folder;
+  std::string name;
+  SplitPath(absolute, &folder, &name);
+  SweepFolderOnce(folder, RemoveLeftTemporaries);
 }
 
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
@@ -241,7 +251,7 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   // A killed export's child may have filled one to the size of the whole text.
-  RemoveLeftTemporaries(targetPath);
+  RemoveLeftTemporariesBeside(targetPath);
   std::string created;
   HANDLE handle = CreateExclusiveTemporary(targetPath, &created, error);
   if (handle == INVALID_HANDLE_VALUE) return "";
@@ -263,7 +273,7 @@ bool ReplacementFile::Open(const char* targetPath) {
     why.kind = SystemErrorKind::NOT_A_FILE;
     return false;
   }
-  RemoveLeftTemporaries(target);
+  RemoveLeftTemporariesBeside(target);
   std::string created;
   HANDLE handle = CreateExclusiveTemporary(target, &created, &why);
   if (handle == INVALID_HANDLE_VALUE) return false;

@@ -1,7 +1,8 @@
 #include "platform/temporary_name.h"
 
 #include <atomic>
-#include <cctype>
+#include <mutex>
+#include <set>
 
 namespace velk {
 
@@ -23,17 +24,6 @@ bool ReadNumber(std::string_view text, std::size_t* at, unsigned long* value) {
   return *at > start && (*at == text.size() || text[*at] < '0' || text[*at] > '9');
 }
 
-bool SameName(std::string_view a, std::string_view b, bool foldCase) {
-  if (a.size() != b.size()) return false;
-  if (!foldCase) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string NextTemporaryName(const std::string& target, unsigned long processId,
@@ -43,14 +33,11 @@ std::string NextTemporaryName(const std::string& target, unsigned long processId
          std::to_string(serial++) + "-" + std::to_string(attempt) + std::string(TEMPORARY_SUFFIX);
 }
 
-bool ParseTemporaryName(std::string_view name, std::string_view targetName, bool foldCase,
-                        unsigned long* processId) {
-  std::size_t head = targetName.size() + TEMPORARY_INFIX.size();
-  if (name.size() < head || !SameName(name.substr(0, targetName.size()), targetName, foldCase) ||
-      name.substr(targetName.size(), TEMPORARY_INFIX.size()) != TEMPORARY_INFIX) {
-    return false;
-  }
-  std::size_t at = head;
+bool ParseTemporaryName(std::string_view name, unsigned long* processId) {
+  // Only digits and '-' follow the last infix; the file's own name, before it, may hold anything.
+  std::size_t infix = name.rfind(TEMPORARY_INFIX);
+  if (infix == std::string_view::npos || infix == 0) return false;
+  std::size_t at = infix + TEMPORARY_INFIX.size();
   unsigned long serial;
   unsigned long attempt;
   if (!ReadNumber(name, &at, processId) || at >= name.size() || name[at++] != '-' ||
@@ -59,6 +46,13 @@ bool ParseTemporaryName(std::string_view name, std::string_view targetName, bool
     return false;
   }
   return name.substr(at) == TEMPORARY_SUFFIX;
+}
+
+void SweepFolderOnce(const std::string& folder, void (*sweep)(const std::string& folder)) {
+  static std::mutex guard;
+  static std::set<std::string> swept;
+  std::lock_guard<std::mutex> lock(guard);
+  if (swept.insert(folder).second) sweep(folder);
 }
 
 }  // namespace velk

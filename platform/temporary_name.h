@@ -16,11 +16,15 @@ namespace velk {
 // gives another name; safe from any thread.
 std::string NextTemporaryName(const std::string& target, unsigned long processId, unsigned attempt);
 
-// True when name (a file name, without a directory) is that of a temporary of the file named
-// targetName, and then sets *processId to its writer.  With foldCase, ASCII letters of
-// targetName match either case, as names do on Windows.
-bool ParseTemporaryName(std::string_view name, std::string_view targetName, bool foldCase,
-                        unsigned long* processId);
+// True when name (a file name, without a directory) is that of a temporary of some file, and then
+// sets *processId to its writer.
+bool ParseTemporaryName(std::string_view name, unsigned long* processId);
+
+// Calls sweep(folder) the first time this process asks for folder (an absolute path), never
+// again: a folder's left temporaries are looked for once a run, not once for every file written
+// into it.  A call for any folder waits while another thread sweeps, so that no temporary of
+// this process is made in a folder while it is being swept.
+void SweepFolderOnce(const std::string& folder, void (*sweep)(const std::string& folder));
 
 }  // namespace velk
 

@@ -8,29 +8,29 @@ namespace {
 TEST(TemporaryName, NamesTheWriterAndIsToldApartFromOtherNames) {
   unsigned long writer = 0;
   std::string made = NextTemporaryName("dir/A.BIN", 4321, 2);
-  ASSERT_EQ(made.compare(0, 4, "dir/"), 0);
-  EXPECT_TRUE(ParseTemporaryName(made.substr(4), "A.BIN", false, &writer)) << made;
+  ASSERT_EQ(made.compare(0, 10, "dir/A.BIN."), 0);
+  EXPECT_TRUE(ParseTemporaryName(made.substr(4), &writer)) << made;
   EXPECT_EQ(writer, 4321u);
   EXPECT_NE(NextTemporaryName("A.BIN", 4321, 2), NextTemporaryName("A.BIN", 4321, 2));
 
   struct {
     const char* name;
-    bool foldCase;
     bool matches;
   } cases[] = {
-      {"A.BIN.velk-17-0-0.tmp", false, true},
-      {"a.bin.velk-17-0-0.tmp", false, false},
-      {"a.bin.velk-17-0-0.tmp", true, true},  // one file on Windows
-      {"AB.BIN.velk-17-0-0.tmp", true, false},
-      {"A.BIN.velk-17-0.tmp", false, false},
-      {"A.BIN.velk-17-0-0-0.tmp", false, false},
-      {"A.BIN.velk--0-0.tmp", false, false},
-      {"A.BIN.velk-17-0-0.tmp~", false, false},
-      {"A.BIN.velk-1234567890-0-0.tmp", false, false},  // no process has such a number
-      {"A.BIN", false, false},
+      {"A.BIN.velk-17-0-0.tmp", true},
+      {"a b.csv.velk-17-3-99.tmp", true},
+      {"A.BIN.velk-5-0-0.tmp.velk-17-0-0.tmp", true},  // a file's own name may look like one
+      {".velk-17-0-0.tmp", false},                     // the temporary of no file
+      {"A.BIN.velk-17-0.tmp", false},
+      {"A.BIN.velk-17-0-0-0.tmp", false},
+      {"A.BIN.velk--0-0.tmp", false},
+      {"A.BIN.velk-17-0-0.tmp~", false},
+      {"A.BIN.velk-17-0-0.tmp.velk-", false},
+      {"A.BIN.velk-1234567890-0-0.tmp", false},  // no process has such a number
+      {"A.BIN", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseTemporaryName(c.name, "A.BIN", c.foldCase, &writer), c.matches) << c.name;
+    EXPECT_EQ(ParseTemporaryName(c.name, &writer), c.matches) << c.name;
     if (c.matches) {
       EXPECT_EQ(writer, 17u) << c.name;
     }

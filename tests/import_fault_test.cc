@@ -354,7 +354,7 @@ pid_t EndedProcess() {
   return pid;
 }
 
-TEST_F(ImportFault, LeftTemporariesAreRemovedOnlyOnceTheirWriterHasGone) {
+TEST_F(ImportFault, LeftTemporariesInTheFolderAreRemovedOnlyOnceTheirWriterHasGone) {
   WriteBytes("records/A.BIN", OLD_RECORDS);
   WriteBytes("text/A.CSV", Text(3));
   std::string gone = std::to_string(EndedProcess());
@@ -367,7 +367,8 @@ TEST_F(ImportFault, LeftTemporariesAreRemovedOnlyOnceTheirWriterHasGone) {
       {"A.BIN.velk-" + gone + "-7-1.tmp", true},
       {"A.BIN.velk-" + running + "-0-0.tmp", false},  // its writer may still be at work
       {"A.BIN.velk-" + gone + "-1-0.tmp", false},     // locked: a writer on another machine
-      {"B.BIN.velk-" + gone + "-0-0.tmp", false},     // another file's
+      {"B.BIN.velk-" + gone + "-0-0.tmp", true},      // another file's, as dead
+      {"B.BIN.velk-" + running + "-3-0.tmp", false},  // its writer may still be at work
       {"A.BIN.velk-" + gone + "-0.tmp", false},       // not of our making
       {"A.BIN.velk-x-0-0.tmp", false},
   };
