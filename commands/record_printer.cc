@@ -12,22 +12,19 @@ namespace velk {
 namespace {
 
 constexpr std::int64_t SMALL_LIMIT = 10000;
-// -8192 is the least value of a signed field of 14 bits, the widest whose values all have at
-// most four digits: such fields print from the table alone, signs included.
-constexpr std::int64_t SMALL_NEGATIVE = 8192;
 
 // digits[PADDED + v] is the text of v padded to four digits; the text of v itself is at
-// digits[SMALL_NEGATIVE + v].
-constexpr std::int64_t PADDED = SMALL_NEGATIVE + SMALL_LIMIT;
+// digits[SMALL_LIMIT + v], negative values included.
+constexpr std::int64_t PADDED = 2 * SMALL_LIMIT;
 
-// The text of every number from -8192 to 9999 followed by a tab, the first character lowest and
+// The text of every number from -9999 to 9999 followed by a tab, the first character lowest and
 // the length of the number in the top byte; then the numbers below 10^4 padded with zeros to four
-// digits, with the tab.  One load and one store print up to four digits and the tab; the bytes
-// stored past the tab are overwritten by whatever follows.
+// digits, with the tab.  One load and one store print up to four digits, a sign and the tab; the
+// bytes stored past the tab are overwritten by whatever follows.
 struct DigitTable {
   std::uint64_t entries[PADDED + SMALL_LIMIT];
   constexpr DigitTable() : entries() {
-    for (std::int64_t v = -SMALL_NEGATIVE; v < SMALL_LIMIT; ++v) {
+    for (std::int64_t v = 1 - SMALL_LIMIT; v < SMALL_LIMIT; ++v) {
       std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
       std::uint64_t four = 0;
       for (std::uint64_t place = 1000, shift = 0; place > 0; place /= 10, shift += 8) {
@@ -39,55 +36,120 @@ struct DigitTable {
         text = text << 8 | '-';
         ++digits;  // the sign counts as a character of the text
       }
-      entries[SMALL_NEGATIVE + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
+      entries[SMALL_LIMIT + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
       if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32;
     }
   }
 };
 constexpr DigitTable DIGITS;
 
+// Division of the magnitudes the loops split by a multiply and a shift, with a constant small
+// enough for the multiply to take it as an immediate: the compiler's own sequence for an
+// unbounded 64-bit value needs a 64-bit constant and a widening multiply.  Exact for every value
+// below LIMIT when LIMIT times the constant's excess over 2^SHIFT / DIVISOR stays below the
+// weight of the shift's last bit.
+template <std::uint64_t DIVISOR, int SHIFT, std::uint64_t LIMIT>
+constexpr std::uint64_t Divide(std::uint64_t v) {
+  constexpr std::uint64_t SCALE = std::uint64_t{1} << SHIFT;
+  constexpr std::uint64_t MULTIPLIER = (SCALE + DIVISOR - 1) / DIVISOR;
+  static_assert(MULTIPLIER < (std::uint64_t{1} << 31), "an immediate operand");
+  static_assert(LIMIT <= (std::uint64_t{1} << 63) / MULTIPLIER, "no overflow");
+  static_assert(LIMIT * (MULTIPLIER * DIVISOR - SCALE) < SCALE, "exact below LIMIT");
+  return v * MULTIPLIER >> SHIFT;
+}
+// v < 10^8 (and so below every magnitude of up to 26 bits), split at 10^4.
+constexpr std::uint64_t HighFour(std::uint64_t v) { return Divide<10000, 40, 100000000>(v); }
+// v < 2^32, split at 10^8.
+constexpr std::uint64_t HighTwo(std::uint64_t v) {
+  return Divide<100000000, 57, std::uint64_t{1} << 32>(v);
+}
+
 // The helpers below take the table as digits, always DIGITS.entries: the printer's loop holds
 // its address in a register instead of working it out at every use.
-// -8192 <= v < 10^4, its text and the tab.
+// -10^4 < v < 10^4, its text and the tab.
 inline char* PutFour(const std::uint64_t* digits, std::int64_t v, char* out) {
-  std::uint64_t entry = digits[v + SMALL_NEGATIVE];
+  std::uint64_t entry = digits[v + SMALL_LIMIT];
   StoreLittle64(out, entry);
   return out + (entry >> 56) + 1;
 }
 
-// 0 < v < 10^4 without the tab, for the digits in front of others.
-inline char* PutLeading(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  std::uint64_t entry = digits[v + SMALL_NEGATIVE];
+// -10^4 < v < 10^4, v not 0, without the tab: the digits (and sign) in front of others.
+inline char* PutLeading(const std::uint64_t* digits, std::int64_t v, char* out) {
+  std::uint64_t entry = digits[v + SMALL_LIMIT];
   StoreLittle64(out, entry);
   return out + (entry >> 56);
+}
+
+// Four digits of v < 10^4 with its leading zeros, then the tab.
+inline char* PutPadded(const std::uint64_t* digits, std::uint64_t v, char* out) {
+  StoreLittle64(out, digits[PADDED + v]);
+  return out + 5;
+}
+
+// Four digits of v < 10^4 with its leading zeros, with no tab: more digits follow.
+inline char* PutPaddedInside(const std::uint64_t* digits, std::uint64_t v, char* out) {
+  StoreLittle64(out, digits[PADDED + v]);
+  return out + 4;
+}
+
+// All ones for a negative value, else 0.
+inline std::uint64_t SignMask(std::int64_t v) { return static_cast<std::uint64_t>(v >> 63); }
+
+// The value of magnitude m with the sign of sign (a SignMask).
+inline std::int64_t WithSign(std::uint64_t m, std::uint64_t sign) {
+  return static_cast<std::int64_t>((m ^ sign) - sign);
+}
+
+// 10^4 <= m < 10^8, with the sign of sign: the sign and the high digits from the table.
+inline char* PutEightSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
+                            char* out) {
+  std::uint64_t high = HighFour(m);
+  out = PutLeading(digits, WithSign(high, sign), out);
+  return PutPadded(digits, m - high * SMALL_LIMIT, out);
+}
+
+// 10^8 <= m < 2^32, with the sign of sign.
+inline char* PutTenSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
+                          char* out) {
+  std::uint64_t top = HighTwo(m);
+  std::uint64_t rest = m - top * (SMALL_LIMIT * SMALL_LIMIT);
+  std::uint64_t high = HighFour(rest);
+  out = PutLeading(digits, WithSign(top, sign), out);
+  out = PutPaddedInside(digits, high, out);
+  return PutPadded(digits, rest - high * SMALL_LIMIT, out);
 }
 
 // v < 10^8.
 inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
   if (v < SMALL_LIMIT) return PutFour(digits, static_cast<std::int64_t>(v), out);
-  auto v32 = static_cast<std::uint32_t>(v);
-  out = PutLeading(digits, v32 / SMALL_LIMIT, out);
-  StoreLittle64(out, digits[PADDED + v32 % SMALL_LIMIT]);
-  return out + 5;
+  return PutEightSigned(digits, v, 0, out);
 }
 
 // v < 2^32 < 10^10.
 inline char* PutTen(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  constexpr std::uint64_t EIGHT_DIGITS = 100000000;
-  if (v < EIGHT_DIGITS) return PutEight(digits, v, out);
-  out = PutLeading(digits, v / EIGHT_DIGITS, out);
-  auto low = static_cast<std::uint32_t>(v % EIGHT_DIGITS);
-  StoreLittle64(out, digits[PADDED + low / SMALL_LIMIT]);
-  StoreLittle64(out + 4, digits[PADDED + low % SMALL_LIMIT]);
-  return out + 9;
+  if (v >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, v, 0, out);
+  return PutEight(digits, v, out);
 }
 
-// A '-' for a negative value, which is then printed as its magnitude.
-inline std::uint64_t PutSign(std::int64_t v, char** out) {
-  auto negative = static_cast<std::uint64_t>(v >> 63);  // all ones or 0
-  **out = '-';
-  *out += negative & 1;
-  return (static_cast<std::uint64_t>(v) ^ negative) - negative;
+// True when -10^4 < v < 10^4: the table prints it, sign and all.
+inline bool InTable(std::int64_t v) {
+  return static_cast<std::uint64_t>(v + (SMALL_LIMIT - 1)) < 2 * SMALL_LIMIT - 1;
+}
+
+// -2^26 < v < 2^26.
+inline char* PutSignedEight(const std::uint64_t* digits, std::int64_t v, char* out) {
+  if (InTable(v)) return PutFour(digits, v, out);
+  std::uint64_t sign = SignMask(v);
+  return PutEightSigned(digits, (static_cast<std::uint64_t>(v) ^ sign) - sign, sign, out);
+}
+
+// -2^31 <= v < 2^31.
+inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out) {
+  std::uint64_t sign = SignMask(v);
+  std::uint64_t m = (static_cast<std::uint64_t>(v) ^ sign) - sign;
+  if (m >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, m, sign, out);
+  if (m < SMALL_LIMIT) return PutFour(digits, v, out);
+  return PutEightSigned(digits, m, sign, out);
 }
 
 }  // namespace
@@ -132,7 +194,7 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan)
       } else {
         step.op = isSigned ? Op::S10 : Op::U10;
       }
-      steps.push_back(step);
+      if (!PairWithLast(phaseStart[phase], &step)) steps.push_back(step);
     }
     Step end{};
     end.op = fields.empty() ? Op::END_EMPTY : Op::END;
@@ -148,6 +210,29 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan)
     }
     if (codes != nullptr) step.code = codes[static_cast<std::size_t>(step.op)];
   }
+}
+
+bool RecordPrinter::PairWithLast(std::size_t phaseFirst, Step* step) {
+  auto isSmall = [](Op op) { return op == Op::U4 || op == Op::S4; };
+  auto isPair = [](Op op) {
+    return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
+  };
+  std::size_t last = steps.size() - 1;
+  if (steps.size() == phaseFirst || !isSmall(step->op) || !isSmall(steps[last].op)) return false;
+  // The last step must be a field's own, not a pair's second.
+  if (last > phaseFirst && isPair(steps[last - 1].op)) return false;
+  Step& first = steps[last];
+  int bits = 64 - step->right;
+  int shift = static_cast<int>(8 * (step->byteOffset - first.byteOffset)) + step->shift;
+  if (shift + bits > 64) return false;
+  bool firstSigned = first.op == Op::S4;
+  first.op = step->op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
+                                : (firstSigned ? Op::S4_U4 : Op::U4_U4);
+  step->byteOffset = first.byteOffset;
+  step->shift = static_cast<std::uint8_t>(shift);
+  step->left = static_cast<std::uint8_t>(64 - bits - shift);
+  steps.push_back(*step);
+  return true;
 }
 
 char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
@@ -182,13 +267,25 @@ std::size_t ExpandLineFeeds(char* text, std::size_t size) {
   return grown;
 }
 
+constexpr std::uint16_t LINE_END = '\r' | '\n' << 8;  // CR LF, as stored in one go
+
+// The constants of the search for a CHAR field's end, which the printer's loop keeps in
+// registers: as immediates each would take an instruction of its own at every field.
+struct TextEnds {
+  std::uint64_t bits = EachByte(0xF5);
+  std::uint64_t ones = EachByte(1);
+  std::uint64_t highs = EachByte(0x80);
+};
+
 // A CHAR field of up to 7 bytes, held in the low bytes of word with 0 above them, and its tab.
-inline char* PutShortChar(std::uint64_t word, char* out) {
+inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
   // Text rarely holds the bytes 2 and 8, which alone share with 0 and LF the bits that 0xF5
   // leaves: the first byte that is any of the four is the text's end, unless it is not 0 (a LF
-  // to be written as CR LF, or a 2 or an 8 to look past).  Byte 7 is always 0.
-  std::uint64_t stops = ZeroBytes(word & EachByte(0xF5));
-  auto size = static_cast<std::size_t>(LowestSetBit(stops) / 8);
+  // to be written as CR LF, or a 2 or an 8 to look past).  Byte 7 is always 0.  This is
+  // ZeroBytes(word & EachByte(0xF5)).
+  std::uint64_t kept = word & ends.bits;
+  std::uint64_t stops = (kept - ends.ones) & ~kept & ends.highs;
+  std::size_t size = static_cast<unsigned>(LowestSetBit(stops)) / 8;
   StoreLittle64(out, word);
   if (out[size] != 0) size = ExpandLineFeeds(out, static_cast<std::size_t>(LowestZeroByte(word)));
   out[size] = '\t';
@@ -225,10 +322,13 @@ char* RecordPrinter::Run(const std::uint8_t* stream, std::size_t records, char* 
   const Step* s = first;
   std::uint64_t word;
   const std::uint64_t* digits = DIGITS.entries;
+  TextEnds ends;
 #if VELK_THREADED_STEPS
   asm("" : "+r"(digits));  // an address the compiler must keep, not work out again
-  static const void* const CODES[] = {&&U4,  &&S4,         &&U8,   &&S8,        &&U10, &&S10,
-                                      &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY};
+  asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));  // and values
+  static const void* const CODES[] = {
+      &&U4,   &&S4,        &&U8,  &&S8,        &&U10,   &&S10,   &&INT,   &&EMPTY_CHAR,
+      &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4};
   if (codes != nullptr) {
     *codes = CODES;
     return out;
@@ -260,8 +360,7 @@ dispatch:
       VELK_NEXT();
     }
     VELK_STEP(S8) {
-      std::uint64_t magnitude = PutSign(SignedBits(word, s->left, s->right), &out);
-      out = PutEight(digits, magnitude, out);
+      out = PutSignedEight(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
@@ -271,8 +370,7 @@ dispatch:
       VELK_NEXT();
     }
     VELK_STEP(S10) {
-      std::uint64_t magnitude = PutSign(SignedBits(word, s->left, s->right), &out);
-      out = PutTen(digits, magnitude, out);
+      out = PutSignedTen(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
@@ -284,7 +382,7 @@ dispatch:
       VELK_NEXT();
     }
     VELK_STEP(CHAR) {
-      out = PutShortChar(UnsignedBits(word, s->shift, s->mask), out);
+      out = PutShortChar(UnsignedBits(word, s->shift, s->mask), ends, out);
       ++s;
       VELK_NEXT();
     }
@@ -303,13 +401,40 @@ dispatch:
       VELK_NEXT();
     }
     VELK_STEP(END) {
-      out[-1] = '\r';  // in place of the last field's tab
-      *out++ = '\n';
+      StoreLittle16(out - 1, LINE_END);  // in place of the last field's tab
+      ++out;
       goto next_record;
     }
+    VELK_STEP(U4_U4) {
+      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
+                    out);
+      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
+                    out);
+      s += 2;
+      VELK_NEXT();
+    }
+    VELK_STEP(U4_S4) {
+      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
+                    out);
+      out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
+      s += 2;
+      VELK_NEXT();
+    }
+    VELK_STEP(S4_U4) {
+      out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
+      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
+                    out);
+      s += 2;
+      VELK_NEXT();
+    }
+    VELK_STEP(S4_S4) {
+      out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
+      out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
+      s += 2;
+      VELK_NEXT();
+    }
     VELK_STEP(END_EMPTY) {
-      out[0] = '\r';
-      out[1] = '\n';
+      StoreLittle16(out, LINE_END);
       out += 2;
       goto next_record;
     }

@@ -49,6 +49,13 @@ class RecordPrinter {
     LONG_CHAR,
     END,        // of the record: its last tab becomes the line's end
     END_EMPTY,  // of a record without fields
+    // Two fields of at most four digits that lie in the word loaded at the first one's byte,
+    // printed by one step, unsigned (U) or signed (S) each: the step after this one holds the
+    // second field, where it lies in that word, and is never run itself.
+    U4_U4,
+    U4_S4,
+    S4_U4,
+    S4_S4,
   };
 
   struct Step {
@@ -64,6 +71,11 @@ class RecordPrinter {
     std::uint64_t mask;   // unsigned integers: the field's bits once shifted to bit 0
     const void* code;     // where the code of op begins, where steps jump to each other's
   };
+
+  // Makes *step, a field's own, the second of a pair with the phase's last step if both fields
+  // have at most four digits and lie in the word loaded at the first one's byte; then pushes it
+  // and returns true.  phaseFirst is where the phase's steps begin.
+  bool PairWithLast(std::size_t phaseFirst, Step* step);
 
   // Print on records records.  With codes not null, it only tells where the code of each op
   // begins, indexed by op, if steps jump to each other's code (else *codes is null).

@@ -115,6 +115,65 @@ TEST(RecordPrinter, CharFieldsOfEveryLength) {
   }
 }
 
+TEST(RecordPrinter, RunsOfShortFieldsOfEitherSign) {
+  // Neighbours of at most four digits are printed two at a time: runs of two to seven of them,
+  // unsigned and signed in every order, the widest and the narrowest, at every bit offset.
+  std::mt19937 random(14);
+  for (int trial = 0; trial < 200; ++trial) {
+    RecordDescriptor d{};
+    int bits = 0;
+    int count = 2 + static_cast<int>(random() % 6);
+    for (int f = 0; f < count; ++f) {
+      bool isSigned = random() % 2 != 0;
+      int width = 1 + static_cast<int>(random() % 13) + (isSigned ? 1 : 0);
+      if (random() % 4 == 0) width = isSigned ? 14 : 13;
+      d[3 + static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(isSigned ? -width : width);
+      bits += width;
+    }
+    // A field of 1 or 2 bits first makes the width odd: records start at every bit offset.
+    d[2] = static_cast<std::uint8_t>(bits % 2 == 0 ? 1 : 2);
+    bits += d[2];
+    SetRecordBits(d, bits);
+    std::size_t records = 64;
+    SCOPED_TRACE(trial);
+    ExpectLines(d, Stream(records * static_cast<std::size_t>(bits) / 8 + 1, random), records);
+  }
+}
+
+TEST(RecordPrinter, ValuesAtTheEdgesOfEachDigitCount) {
+  // Where a number gains its fifth and its ninth digit the printer splits it otherwise.
+  const std::int64_t values[] = {0,          1,           9,           10,         9999,
+                                 10000,      10001,       99999999,    100000000,  100000001,
+                                 999999999,  1000000000,  2147483647,  4294967295, -1,
+                                 -9,         -10,         -8192,       -8193,      -9999,
+                                 -10000,     -10001,      -99999999,   -100000000, -100000001,
+                                 -999999999, -1000000000, -2147483647, -2147483648};
+  for (int bits : {14, 15, 17, 20, 26, 27, 28, 31, 32}) {
+    for (int code : {bits, -bits}) {
+      std::vector<std::int64_t> fit;
+      for (std::int64_t v : values) {
+        bool fits =
+            code > 0 ? v >= 0 && v < (std::int64_t{1} << bits)
+                     : v >= -(std::int64_t{1} << (bits - 1)) && v < (std::int64_t{1} << (bits - 1));
+        if (fits) fit.push_back(v);
+      }
+      // Each value in eight records in a row, after a field that makes the width odd: the value
+      // is read at every bit offset.
+      int lead = bits % 2 == 0 ? 3 : 4;
+      auto width = static_cast<std::size_t>(lead + bits);
+      RecordDescriptor d = testing::MakeDescriptor(lead + bits, {lead, code});
+      std::size_t records = 8 * fit.size();
+      std::vector<std::uint8_t> stream(records * width / 8 + 1 + STREAM_PADDING_BYTES, 0);
+      for (std::size_t r = 0; r < records; ++r) {
+        InsertBits(r * width + static_cast<std::size_t>(lead), stream.data(), bits,
+                   static_cast<std::uint64_t>(fit[r / 8]));
+      }
+      SCOPED_TRACE(code);
+      ExpectLines(d, stream, records);
+    }
+  }
+}
+
 TEST(RecordPrinter, MixedRecordsAndRecordsWithoutFields) {
   std::mt19937 random(13);
   RecordDescriptor mixed =
