@@ -5,82 +5,19 @@ Run through bench/run.sh, which builds what this needs:
 
 Every timing is a hyperfine run of several rounds (median, min and max of the wall time); peak
 resident memory comes from GNU time.  Before any timing counts, each peer's output is checked
-byte for byte against velk's.
+byte for byte against velk's.  The rows per processor count and the instruction counts come from
+bench_per_core.py, the timing and the paths from bench_common.py.
 """
 
-import json
 import os
 import shutil
-import subprocess
 import sys
-import time
 
-ROUNDS = int(os.environ.get("ROUNDS", "10"))
-PEER_ROUNDS = int(os.environ.get("PEER_ROUNDS", "3"))
-SMALL_SECTIONS = 200
-
-OUT = os.path.abspath(sys.argv[1])
-BUILD = os.path.join(OUT, "build")
-DATA = os.path.join(OUT, "data")
-WORK = os.path.join(OUT, "work")
-BENCH = os.path.dirname(os.path.abspath(__file__))
-PEERS = os.path.join(BENCH, "peers")
-VELK = os.path.join(BUILD, "velk")
-PYTHON = "/usr/bin/python3"
-
-# The export runs "velk" through the shell, found on PATH like any command.
-os.environ["PATH"] = BUILD + os.pathsep + os.environ["PATH"]
-
-
-def sh(command, cwd=WORK, check=True):
-    return subprocess.run(command, shell=True, cwd=cwd, check=check)
-
-
-def same_bytes(a, b):
-    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
-
-
-def make_data():
-    stamp = os.path.join(DATA, "stamp")
-    maker = os.path.join(BUILD, "velk_make_dataset")
-    if os.path.exists(stamp) and os.path.getmtime(stamp) >= os.path.getmtime(maker):
-        return
-    print("== writing the data sets into", DATA, flush=True)
-    shutil.rmtree(DATA, ignore_errors=True)
-    for d in ("big", "mid", "small/bin", "small/vkd"):
-        os.makedirs(os.path.join(DATA, d))
-    subprocess.run([maker, DATA], check=True)
-    open(stamp, "w").close()
-
-
-def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1):
-    """Wall time of command in seconds over rounds runs: (median, min, max)."""
-    report = os.path.join(WORK, "timing-%s.json" % name)
-    args = ["hyperfine", "--runs", str(rounds), "--warmup", str(warmup),
-            "--style", "none", "--export-json", report, command]
-    if ignore_failure:
-        args.insert(1, "--ignore-failure")
-    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    with open(report) as f:
-        result = json.load(f)["results"][0]
-    # The processor time (user + system, means) beside the wall times: on a shared machine the
-    # wall time also holds the waits for a free core.
-    return result["median"], result["min"], result["max"], result["user"] + result["system"]
-
-
-def peak_kib(command, cwd=WORK):
-    """Peak resident set size of command (GNU time), in KiB."""
-    report = os.path.join(WORK, "peak.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "sh", "-c", "exec " + command],
-                   cwd=cwd, stdout=subprocess.DEVNULL)
-    with open(report) as f:
-        return int(f.read().split()[-1])
-
-
-def command_exists(word):
-    """True when velk knows the command word: an unknown word prints nothing at all."""
-    run = subprocess.run([VELK, word], capture_output=True)
-    return run.stdout != b""
+from bench_common import (DATA, PEERS, PEER_ROUNDS, PYTHON, ROUNDS, SMALL_SECTIONS, VELK, WORK,
+                          command_exists, fmt_time, hyperfine, make_data, peak_kib, print_machine,
+                          same_bytes)
+from bench_per_core import (codec_benchmark, instruction_counts, per_processor, print_counts,
+                            print_processor_table)
 
 
 class Table:
@@ -106,15 +43,6 @@ class Table:
             print(line(r))
         for n in self.notes:
             print(n)
-
-
-def fmt_time(t):
-    if isinstance(t, str):
-        return t
-    median, low, high = t[:3]
-    if median < 1:
-        return "%.0f ms (%.0f–%.0f)" % (median * 1e3, low * 1e3, high * 1e3)
-    return "%.2f s (%.2f–%.2f)" % (median, low, high)
 
 
 def main():
@@ -286,169 +214,6 @@ def main():
             print("| %s | %s | %s |" % (what, time_taken, "-" if count is None else "%.0f" % count))
 
 
-def print_machine():
-    print("machine: %d cores, %s, %s; load average %s" % (
-        os.cpu_count(), cpu_name(), time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
-        " ".join("%.1f" % x for x in os.getloadavg())))
-
-
-def print_counts(counts):
-    if counts:
-        print()
-        print("| instructions per record (callgrind, 10 MB section) | count | target |")
-        print("|---|---|---|")
-        for what, n in counts:
-            goal = INSTRUCTION_TARGETS.get(what.split()[0])
-            print("| %s | %.0f | %s |" % (what, n, "-" if goal is None else "<= %d: %s" % (
-                goal, "yes" if n <= goal else "NO")))
-
-
-MID_RECORDS = 408160
-INSTRUCTION_TARGETS = {"dump": 250, "import": 350}
-
-
-def processor_sets():
-    """The processors of the per-processor rows: the first one, the first two and all of those
-    this process may use, or of those BENCH_CPUS lists (as taskset takes them: "4-7,9")."""
-    listed = os.environ.get("BENCH_CPUS")
-    if listed:
-        cpus = []
-        for part in listed.split(","):
-            low, _, high = part.partition("-")
-            cpus += range(int(low), int(high or low) + 1)
-    else:
-        cpus = sorted(os.sched_getaffinity(0))
-    sets = []
-    for n in (1, 2, len(cpus)):
-        if n <= len(cpus) and all(len(s) != n for s in sets):
-            sets.append(cpus[:n])
-    return sets
-
-
-def per_processor(big, mid):
-    """The dump beside cat writing the same text, and the import beside a durable copy (the
-    text read, the records written and flushed to the disk: the least an import that must not
-    lose its file can do), each pinned with taskset to 1 processor, 2 and all: a user on a
-    laptop, in a small container or running conversions side by side gets the first rows."""
-    if shutil.which("taskset") is None:
-        return []
-    print("== per processor count (taskset)", flush=True)
-    for d in ("text", "text-mid", "packed-pinned"):
-        os.makedirs(os.path.join(WORK, d), exist_ok=True)
-    for section, text in (("big/BIG", "text/BIG.CSV"), ("mid/MID", "text-mid/MID.CSV")):
-        if not os.path.exists(os.path.join(WORK, text)):
-            sh("%s velk2csv %s/%s.VKD %s/%s.BIN > %s" % (VELK, DATA, section, DATA, section, text))
-    rows = []
-    for cpus in processor_sets():
-        n = len(cpus)
-        pin = "taskset -c %s " % ",".join(map(str, cpus))
-        row = {"processors": n, "cpus": ",".join(map(str, cpus)), "load": os.getloadavg()[0]}
-        row["dump"] = hyperfine("dump-p%d" % n, pin + "%s velk2csv %s/BIG.VKD %s/BIG.BIN > "
-                                "dump-pinned.txt" % (VELK, big, big), ROUNDS)
-        row["cat"] = hyperfine("cat-p%d" % n, pin + "cat text/BIG.CSV > cat-copy.txt", ROUNDS)
-        if command_exists("csv2vkd"):
-            for size, ini, text, records in (("100", "%s/big.ini" % big, "text", "%s/BIG.BIN" % big),
-                                             ("10", "%s/mid.ini" % mid, "text-mid",
-                                              "%s/MID.BIN" % mid)):
-                row["import" + size] = hyperfine(
-                    "import%s-p%d" % (size, n),
-                    pin + "%s csv2vkd %s %s packed-pinned .BIN" % (VELK, ini, text), ROUNDS)
-                name = os.path.basename(records)
-                row["copy" + size] = hyperfine(
-                    "copy%s-p%d" % (size, n),
-                    pin + "sh -c 'cat %s/%s.CSV >/dev/null && dd if=%s of=durable-copy.BIN "
-                    "bs=1M conv=fsync status=none'" % (text, name[:-4], records), ROUNDS)
-        row["load after"] = os.getloadavg()[0]
-        rows.append(row)
-    return rows
-
-
-def print_processor_table(rows):
-    print("| processors (taskset) | dump 100 MB | cat of its text | dump / cat | import 100 MB "
-          "| durable copy | import / copy | import 10 MB | durable copy | import / copy | load |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
-    for r in rows:
-        cells = [str(r["processors"]), fmt_time(r["dump"]), fmt_time(r["cat"]),
-                 ratio(r["dump"], r["cat"])]
-        for size in ("100", "10"):
-            if "import" + size in r:
-                cells += [fmt_time(r["import" + size]), fmt_time(r["copy" + size]),
-                          ratio(r["import" + size], r["copy" + size])]
-            else:
-                cells += ["not built", "-", "-"]
-        cells.append("%.1f-%.1f" % (r["load"], r["load after"]))
-        print("| " + " | ".join(cells) + " |")
-    print("targets: dump within 2x cat, import within 2x the durable copy, at every processor "
-          "count; processors %s; load is the 1-minute load average before and after each row"
-          % "; ".join(r["cpus"] for r in rows))
-
-
-def ratio(ours, theirs):
-    """The wall-clock ratio and whether it meets the 2x target."""
-    x = ours[0] / theirs[0]
-    return "%.2fx %s" % (x, "yes" if x <= 2 else "NO")
-
-
-def instruction_counts(mid):
-    """Instructions per record of the dump and the import, counted by callgrind: unlike times,
-    they do not change with the load of a shared machine."""
-    if shutil.which("valgrind") is None:
-        return []
-    print("== instruction counts (callgrind)", flush=True)
-    os.makedirs(os.path.join(WORK, "packed-mid"), exist_ok=True)
-    counts = []
-    for what, command in (
-            ("dump (velk2csv)", "%s velk2csv %s/MID.VKD %s/MID.BIN > dump-mid.txt" % (VELK, mid, mid)),
-            ("import (csv2vkd)", "%s csv2vkd %s/mid.ini text-mid packed-mid .BIN" % (VELK, mid))):
-        if what.startswith("import") and not command_exists("csv2vkd"):
-            continue
-        run = subprocess.run("valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command,
-                             shell=True, cwd=WORK, capture_output=True, text=True)
-        for line in run.stderr.splitlines():
-            if "Collected :" in line:
-                counts.append((what, int(line.split(":")[-1]) / MID_RECORDS))
-    return counts
-
-
-def codec_benchmark():
-    """Time per record of each benchmark in bench/codec_benchmark.cc."""
-    program = os.path.join(BUILD, "velk_codec_benchmark")
-    if not os.path.exists(program):
-        return []
-    print("== codec benchmark", flush=True)
-    run = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=3",
-                          "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True)
-    results = []
-    for b in json.loads(run.stdout)["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
-        if "items_per_second" in b:  # records: their instructions are counted too
-            results.append((b["run_name"], "%.1f ns a record" % (1e9 / b["items_per_second"]),
-                            codec_instructions(program, b["run_name"])))
-        elif "bytes_per_second" in b:
-            results.append((b["run_name"], "%.2f ns a byte" % (1e9 / b["bytes_per_second"]), None))
-    return results
-
-
-CODEC_RECORDS = 4096  # RECORDS in codec_benchmark.cc
-
-
-def codec_instructions(program, name):
-    """Instructions per record of one benchmark: callgrind counts only inside it, over the one
-    iteration that --benchmark_min_time=0 runs."""
-    if shutil.which("valgrind") is None:
-        return None
-    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                          "--toggle-collect=*%s*" % name, program,
-                          "--benchmark_filter=^%s$" % name, "--benchmark_min_time=0"],
-                         capture_output=True, text=True)
-    for line in run.stderr.splitlines():
-        if "Collected :" in line:
-            return int(line.split(":")[-1]) / CODEC_RECORDS
-    return None
-
-
 def per(t):
     return tuple(x / SMALL_SECTIONS for x in t)
 
@@ -463,17 +228,6 @@ def check_cmp_lists(velk_list, gnu_list):
             int(a[0][:-1], 16) + 1 != int(b[0]) or int(a[1], 16) != int(b[1], 8)
             or int(a[2], 16) != int(b[2], 8) for a, b in zip(ours, theirs)):
         sys.exit("velk cmp and cmp -l list different bytes")
-
-
-def cpu_name():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return "unknown CPU"
 
 
 main()
