@@ -179,14 +179,9 @@ void BM_ScanRecord(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t total = 0;
     BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
-    std::vector<std::size_t> ends(r.fields.size());
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      if (scanner.SplitPlainLine(r.fields.size(), ends.data())) {
-        total += ends.back();
-      } else {
-        scanner.SplitLine(r.fields.size(),
-                          [&](std::size_t, std::string_view field) { total += field.size(); });
-      }
+      scanner.SplitLine(r.fields.size(),
+                        [&](std::size_t, std::string_view field) { total += field.size(); });
     }
     benchmark::DoNotOptimize(total);
   }

@@ -208,40 +208,30 @@ class BlockScanner {
     stops->resize(words);
     FindStops(text, size + 1, stops->data());
     (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
+    stopWords = stops->data();
     separators = {stops->data(), 0, (*stops)[0]};
     others = {stops->data() + 1, 0, (*stops)[1]};
   }
 
-  // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
-  // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
-  // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
-  // nothing else is looked at for it.  Sets ends[i] to the offset in the block where field i ends
-  // (the byte there is no digit, with 8 bytes readable past it); field i begins just after
-  // ends[i - 1], the first at lineBegin().  Returns true having moved on past the line, or false
-  // having moved on not at all.
-  bool SplitPlainLine(std::size_t fieldCount, std::size_t* ends) {
-    internal::StopRun separator = separators;
-    internal::StopRun other = others;
-    std::size_t limit = other.Take();  // the line's end if it is plain
-    std::size_t after = limit + 1;
-    if (text[limit] != '\n') {
-      if (text[limit] != '\r' || text[limit + 1] != '\n') return false;
-      other.Take();  // the LF after the CR
-      ++after;
+  // The offset of the first stop of either kind at or after offset: a separator, or any other
+  // byte that matters to a field.  The block's end is one.  Requires: offset <= size.
+  std::size_t NextStop(std::size_t offset) const {
+    std::size_t word = offset / 64;
+    std::uint64_t bits = (stopWords[2 * word] | stopWords[2 * word + 1]) & ~std::uint64_t{0}
+                                                                               << (offset % 64);
+    while (bits == 0) {
+      ++word;
+      bits = stopWords[2 * word] | stopWords[2 * word + 1];
     }
-    std::size_t* last = ends + fieldCount - 1;
-    for (; ends < last; ++ends) {
-      *ends = separator.Take();
-      if (*ends > limit) return false;  // fewer fields
-    }
-    internal::StopRun past = separator;
-    if (past.Take() < limit) return false;  // more fields
-    *last = limit;
-    separators = separator;
-    others = other;
-    begin = next;
-    next = after;
-    return true;
+    return word * 64 + static_cast<unsigned>(LowestSetBit(bits));
+  }
+
+  // Goes on from the line at offset, where a caller that read the lines before it on its own
+  // has come to.  Requires: offset is where a line begins.
+  void SeekLine(std::size_t offset) {
+    next = offset;
+    separators.MoveTo(offset);
+    others.MoveTo(offset);
   }
 
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
@@ -276,6 +266,7 @@ class BlockScanner {
 
   char* text;
   std::size_t size;
+  const std::uint64_t* stopWords;  // FindStops' of the block
   internal::StopRun separators;
   internal::StopRun others;
   std::size_t begin = 0;  // the line last split

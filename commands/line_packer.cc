@@ -60,7 +60,9 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
     Step step{};
     step.bits = static_cast<std::size_t>(field.bits);
     step.bytes = static_cast<std::uint8_t>(field.bytes);
-    step.mask = field.kind == FieldKind::CHAR ? 0 : field.reading.mask;
+    step.mask = field.kind != FieldKind::CHAR ? field.reading.mask
+                : field.bytes <= 7            ? (std::uint64_t{1} << field.bits) - 1
+                                              : 0;
     if (field.kind == FieldKind::CHAR) {
       step.op = field.bytes <= 7 ? Op::SHORT_CHAR : Op::LONG_CHAR;
     } else {
@@ -79,58 +81,69 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
     steps.push_back(step);
   }
   if (gathered > 0) steps.back().flushBits = static_cast<std::uint8_t>(gathered);
-  steps.back().last = true;
 }
 
-inline void LinePacker::PackOtherField(const Step& step, const char* field, std::size_t length,
-                                       std::uint64_t* gathered, BitWriter* line) {
-  switch (step.op) {
-    case Op::NUMBER:
-      break;
-    case Op::SHORT_CHAR:
-      *gathered |= LowBytes(LoadLittle64(field), std::min<std::size_t>(length, step.bytes))
-                   << step.shift;
-      break;
-    case Op::WIDE_NUMBER: {
-      std::uint64_t value = ParseDelimitedDecimal({field, length}) & step.mask;
-      line->Put(value & 0xFFFFFFFF, 32);
-      line->Put(value >> 32, step.bits - 32);
-      break;
-    }
-    case Op::LONG_CHAR:
-      for (std::size_t m = 0; m < step.bytes; m += 7) {
-        std::size_t piece = std::min<std::size_t>(step.bytes - m, 7);
-        std::size_t taken = length > m ? std::min(length - m, piece) : 0;
-        line->Put(taken == 0 ? 0 : LowBytes(LoadLittle64(field + m), taken), 8 * piece);
-      }
-      break;
-  }
-}
-
-void LinePacker::PackPlainLine(const char* text, std::size_t begin, const std::size_t* ends,
-                               BitWriter* writer) const {
-  // Everything in locals, the writer too: its stores could alias anything in memory.
+std::size_t LinePacker::PackPlainLine(const char* text, std::size_t lineStart,
+                                      const BlockScanner& scanner, BitWriter* writer) const {
+  // The writer in a local: its stores could alias anything in memory.  A line that proves not
+  // to be plain leaves the caller's writer as it was, and what it stored is stored over.
   BitWriter line = *writer;
-  const Step* step = steps.data();
   std::uint64_t gathered = 0;
-  for (;; ++step, ++ends) {
-    const char* field = text + begin;
-    std::size_t length = *ends - begin;
-    // Most fields are numbers gathered with others: they are told apart first.
-    if (step->op == Op::NUMBER) {
-      gathered |= (ParseDelimitedDecimal({field, length}) & step->mask) << step->shift;
+  const char* p = text + lineStart;
+  const Step* const last = steps.data() + steps.size() - 1;
+  for (const Step* step = steps.data();; ++step) {
+    const char* end;
+    if (step->op == Op::NUMBER || step->op == Op::WIDE_NUMBER) {
+      // Digits after an optional minus sign, and then the separator: any other number (blanks
+      // before it, a plus sign, no digits at all) is the general splitter's.
+      auto first = static_cast<unsigned char>(*p);
+      std::size_t negative = first == '-';
+      if (first < '0' && negative == 0) return 0;
+      std::size_t digits;
+      std::uint64_t magnitude = internal::DigitRunValue(p + negative, &digits);
+      std::uint64_t value = ((magnitude ^ (0 - std::uint64_t{negative})) + negative) & step->mask;
+      end = p + negative + digits;
+      if (step->op == Op::NUMBER) {
+        gathered |= value << step->shift;
+      } else {
+        line.Put(value & 0xFFFFFFFF, 32);
+        line.Put(value >> 32, step->bits - 32);
+      }
     } else {
-      PackOtherField(*step, field, length, &gathered, &line);
+      // A CHAR field's text runs up to the next stop, which must then end it.
+      end = text + scanner.NextStop(static_cast<std::size_t>(p - text));
+      auto length = static_cast<std::size_t>(end - p);
+      if (step->op == Op::SHORT_CHAR) {
+        gathered |= LowBytes(LoadLittle64(p), std::min<std::size_t>(length, step->bytes))
+                    << step->shift;
+      } else {
+        for (std::size_t m = 0; m < step->bytes; m += 7) {
+          std::size_t piece = std::min<std::size_t>(step->bytes - m, 7);
+          std::size_t taken = length > m ? std::min(length - m, piece) : 0;
+          line.Put(taken == 0 ? 0 : LowBytes(LoadLittle64(p + m), taken), 8 * piece);
+        }
+      }
     }
     if (step->flushBits != 0) {
       line.Put(gathered, step->flushBits);
       gathered = 0;
     }
-    if (step->last) break;
-    begin = *ends + 1;
+    if (step == last) {
+      std::size_t next = static_cast<std::size_t>(end - text);
+      if (*end == '\n') {
+        next += 1;
+      } else if (*end == '\r' && end[1] == '\n') {
+        next += 2;
+      } else {
+        return 0;
+      }
+      if (unusedBits != 0) line.PutZeros(unusedBits);
+      *writer = line;
+      return next;
+    }
+    if (*end != '\t' && *end != ',') return 0;
+    p = end + 1;
   }
-  if (unusedBits != 0) line.PutZeros(unusedBits);
-  *writer = line;
 }
 
 void LinePacker::PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
@@ -166,14 +179,18 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   BitWriter writer(batch.records.get());
   BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
   const char* text = batch.text.data();
-  batch.ends.resize(steps.size());
-  std::size_t* ends = batch.ends.data();
+  std::size_t lineStart = 0;
   for (std::size_t r = 0; r < batch.lines; ++r) {
-    if (quote == 0 && stepsServe && scanner.SplitPlainLine(steps.size(), ends)) {
-      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, &writer);
-    } else {
-      PackOtherLine(batch, scanner, &quote, writer);
+    if (quote == 0 && stepsServe) {
+      std::size_t next = PackPlainLine(text, lineStart, scanner, &writer);
+      if (next != 0) {
+        lineStart = next;
+        continue;
+      }
     }
+    scanner.SeekLine(lineStart);
+    PackOtherLine(batch, scanner, &quote, writer);
+    lineStart = static_cast<std::size_t>(scanner.lineEnd() - text);
   }
   batch.endQuote = quote;
 }

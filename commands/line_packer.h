@@ -29,7 +29,6 @@ struct ImportBatch {
   std::unique_ptr<std::uint8_t[]> records;
   std::vector<std::uint64_t> stops;  // the block scanner's
   std::vector<std::uint8_t> record;  // a line's record when it is not plain
-  std::vector<std::size_t> ends;     // of a plain line's fields
   int startQuote = 0;                // the quote state the lines were packed from
   int endQuote = 0;                  // and the one they leave
 };
@@ -65,17 +64,16 @@ class LinePacker {
     std::uint8_t shift;      // NUMBER and SHORT_CHAR: the field's first bit in the gathered word
     std::uint8_t flushBits;  // when not 0, the gathered word ends here and that many bits go out
     std::uint8_t bytes;      // CHAR: the field's length
-    bool last;               // of the record
     std::size_t bits;        // the field's width
-    std::uint64_t mask;      // the field's bits, from bit 0
+    std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
   };
 
-  // Packs the plain line whose fields begin at begin and end at ends (BlockScanner).
-  void PackPlainLine(const char* text, std::size_t begin, const std::size_t* ends,
-                     BitWriter* writer) const;
-  // The fields of a plain line that are not gathered numbers.
-  static void PackOtherField(const Step& step, const char* field, std::size_t length,
-                             std::uint64_t* gathered, BitWriter* line);
+  // Packs the line at lineStart if it is plain: each number a minus sign or none and digits,
+  // each CHAR field up to the next stop, each field but the last ended by a tab or a comma and
+  // the last by a LF or CR LF.  Returns where the next line starts, or 0, with nothing put, if
+  // the line is not plain.
+  std::size_t PackPlainLine(const char* text, std::size_t lineStart, const BlockScanner& scanner,
+                            BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
 

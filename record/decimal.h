@@ -3,11 +3,16 @@
 #ifndef VELK_RECORD_DECIMAL_H_
 #define VELK_RECORD_DECIMAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "record/little_words.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velk {
 
@@ -44,10 +49,32 @@ constexpr std::uint64_t POWERS_OF_TEN[9] = {1,      10,      100,      1000,    
 // The value of eight digits, each byte of digits holding one (0 to 9), the first byte the most
 // significant: pairs, then fours, then all eight, each step one multiply that keeps every sum
 // inside its own lanes.
-inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
+inline std::uint64_t EightDigitsValuePortable(std::uint64_t digits) {
   std::uint64_t pairs = (digits * (10 << 8 | 1)) >> 8;
   std::uint64_t fours = ((pairs & 0x00FF00FF00FF00FFull) * (100 << 16 | 1)) >> 16;
   return ((fours & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32;
+}
+
+#if defined(__SSE2__)
+// The same in vector lanes, which every x86-64 processor has: the digits widened to 16 bits, then
+// pairs, fours and all eight each by one multiply-add, with no wide constant to load into a
+// general register for any step.
+inline std::uint64_t EightDigitsValueSse2(std::uint64_t digits) {
+  __m128i lanes =
+      _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(digits)), _mm_setzero_si128());
+  __m128i pairs = _mm_madd_epi16(lanes, _mm_set1_epi32(1 << 16 | 10));
+  __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(1 << 16 | 100));
+  __m128i eight = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(1 << 16 | 10000));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(eight));
+}
+#endif
+
+inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
+#if defined(__SSE2__)
+  return EightDigitsValueSse2(digits);
+#else
+  return EightDigitsValuePortable(digits);
+#endif
 }
 
 // The high bit of the bytes of digits, eight bytes less '0' each, that were no digit.  Such a
@@ -74,22 +101,31 @@ inline int TakeEightDigits(const char* p, std::uint64_t* value) {
   return count;
 }
 
-// The value of the digits at p up to the first byte that is no digit, modulo 2^64.
-// Requires: such a byte, and 8 readable bytes from each digit on.
-inline std::uint64_t DigitRunValue(const char* p) {
+// The value of the digits at p up to the first byte that is no digit, modulo 2^64, and in
+// *count how many there are.  Requires: such a byte, and 8 readable bytes from each digit on.
+inline std::uint64_t DigitRunValue(const char* p, std::size_t* count) {
   // Most runs are shorter than eight digits: one word, with nothing to add it to.  Their length
   // varies from value to value, so it is taken with no branch: the digits move to the top of the
   // word, zeros before them, in two shifts so that a run of none shifts them all out.
   std::uint64_t digits = LoadLittle64(p) - EachByte('0');
   std::uint64_t others = NotDigits(digits);
   if (others != 0) {
-    int digitBits = LowestSetBit(others) & 56;  // 8 for each digit
+    auto digitBits = static_cast<unsigned>(LowestSetBit(others)) & 56;  // 8 for each digit
+    *count = digitBits / 8;
     return EightDigitsValue((digits << 1) << (63 - digitBits));
   }
   std::uint64_t value = EightDigitsValue(digits);
-  p += 8;
-  while (TakeEightDigits(p, &value) == 8) p += 8;
+  std::size_t taken = 8;
+  for (int more = 8; more == 8; taken += static_cast<std::size_t>(more)) {
+    more = TakeEightDigits(p + taken, &value);
+  }
+  *count = taken;
   return value;
+}
+
+inline std::uint64_t DigitRunValue(const char* p) {
+  std::size_t count;
+  return DigitRunValue(p, &count);
 }
 
 }  // namespace internal

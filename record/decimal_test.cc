@@ -140,5 +140,25 @@ TEST(FormatDecimal, EveryPowerOfTenAndItsNeighbours) {
   }
 }
 
+// Every form of the eight-digit step the build has gives the value of its digits, the first
+// digit the most significant.
+TEST(EightDigitsValue, EveryFormGivesTheValueOfTheDigits) {
+  std::mt19937_64 random(8);
+  for (int round = 0; round < 100000; ++round) {
+    std::uint64_t digits = 0;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      // Runs of nines and of zeros now and then, the ends of every lane's range.
+      std::uint64_t digit = round % 3 == 0 ? 9 * (random() % 2) : random() % 10;
+      digits |= digit << (8 * i);
+      value = value * 10 + digit;
+    }
+    ASSERT_EQ(internal::EightDigitsValuePortable(digits), value) << std::hex << digits;
+#if defined(__SSE2__)
+    ASSERT_EQ(internal::EightDigitsValueSse2(digits), value) << std::hex << digits;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace velk
