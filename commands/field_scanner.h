@@ -208,22 +208,8 @@ class BlockScanner {
     stops->resize(words);
     FindStops(text, size + 1, stops->data());
     (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
-    stopWords = stops->data();
     separators = {stops->data(), 0, (*stops)[0]};
     others = {stops->data() + 1, 0, (*stops)[1]};
-  }
-
-  // The offset of the first stop of either kind at or after offset: a separator, or any other
-  // byte that matters to a field.  The block's end is one.  Requires: offset <= size.
-  std::size_t NextStop(std::size_t offset) const {
-    std::size_t word = offset / 64;
-    std::uint64_t bits = (stopWords[2 * word] | stopWords[2 * word + 1]) & ~std::uint64_t{0}
-                                                                               << (offset % 64);
-    while (bits == 0) {
-      ++word;
-      bits = stopWords[2 * word] | stopWords[2 * word + 1];
-    }
-    return word * 64 + static_cast<unsigned>(LowestSetBit(bits));
   }
 
   // Goes on from the line at offset, where a caller that read the lines before it on its own
@@ -232,6 +218,47 @@ class BlockScanner {
     next = offset;
     separators.MoveTo(offset);
     others.MoveTo(offset);
+  }
+
+  // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
+  // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
+  // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
+  // nothing else is looked at for it.  Calls pack(begin, end) for each field in order, with the
+  // offsets in the block where the field's text begins and ends; the byte at end is no digit,
+  // with 8 bytes readable past it.  Returns true having moved on past the line, or false having
+  // moved on not at all: pack may have been called for some fields, which the caller then undoes.
+  // The fields' ends come from the stops alone, so that no field waits for the one before it.
+  template <typename Pack>
+  bool SplitPlainLine(std::size_t fieldCount, Pack&& pack) {
+    internal::StopRun separator = separators;
+    internal::StopRun other = others;
+    std::size_t limit = other.Take();  // the line's end if it is plain
+    std::size_t after = limit + 1;
+    if (text[limit] != '\n') {
+      if (text[limit] != '\r' || text[limit + 1] != '\n') return false;
+      other.Take();  // the LF after the CR
+      ++after;
+    }
+    // One call of pack, which the compilers then inline.
+    for (std::size_t at = next, left = fieldCount - 1;; --left) {
+      std::size_t stop;
+      if (left != 0) {
+        stop = separator.Take();
+        if (stop > limit) return false;  // fewer fields
+      } else {
+        internal::StopRun past = separator;
+        if (past.Take() < limit) return false;  // more fields
+        stop = limit;
+      }
+      pack(at, stop);
+      if (left == 0) break;
+      at = stop + 1;
+    }
+    separators = separator;
+    others = other;
+    begin = next;
+    next = after;
+    return true;
   }
 
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
@@ -266,7 +293,6 @@ class BlockScanner {
 
   char* text;
   std::size_t size;
-  const std::uint64_t* stopWords;  // FindStops' of the block
   internal::StopRun separators;
   internal::StopRun others;
   std::size_t begin = 0;  // the line last split

@@ -83,67 +83,42 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   if (gathered > 0) steps.back().flushBits = static_cast<std::uint8_t>(gathered);
 }
 
-std::size_t LinePacker::PackPlainLine(const char* text, std::size_t lineStart,
-                                      const BlockScanner& scanner, BitWriter* writer) const {
+bool LinePacker::PackPlainLine(BlockScanner& scanner, const char* text, BitWriter* writer) const {
   // The writer in a local: its stores could alias anything in memory.  A line that proves not
   // to be plain leaves the caller's writer as it was, and what it stored is stored over.
   BitWriter line = *writer;
   std::uint64_t gathered = 0;
-  const char* p = text + lineStart;
-  const Step* const last = steps.data() + steps.size() - 1;
-  for (const Step* step = steps.data();; ++step) {
-    const char* end;
-    if (step->op == Op::NUMBER || step->op == Op::WIDE_NUMBER) {
-      // Digits after an optional minus sign, and then the separator: any other number (blanks
-      // before it, a plus sign, no digits at all) is the general splitter's.
-      auto first = static_cast<unsigned char>(*p);
-      std::size_t negative = first == '-';
-      if (first < '0' && negative == 0) return 0;
-      std::size_t digits;
-      std::uint64_t magnitude = internal::DigitRunValue(p + negative, &digits);
-      std::uint64_t value = ((magnitude ^ (0 - std::uint64_t{negative})) + negative) & step->mask;
-      end = p + negative + digits;
-      if (step->op == Op::NUMBER) {
-        gathered |= value << step->shift;
-      } else {
-        line.Put(value & 0xFFFFFFFF, 32);
-        line.Put(value >> 32, step->bits - 32);
-      }
+  const Step* step = steps.data();
+  bool plain = scanner.SplitPlainLine(steps.size(), [&](std::size_t begin, std::size_t end) {
+    const char* field = text + begin;
+    std::size_t length = end - begin;
+    // Most fields are numbers gathered with others: they are told apart first.
+    if (step->op == Op::NUMBER) {
+      gathered |= (ParseDelimitedDecimal({field, length}) & step->mask) << step->shift;
+    } else if (step->op == Op::SHORT_CHAR) {
+      gathered |= LowBytes(LoadLittle64(field), std::min<std::size_t>(length, step->bytes))
+                  << step->shift;
+    } else if (step->op == Op::WIDE_NUMBER) {
+      std::uint64_t value = ParseDelimitedDecimal({field, length}) & step->mask;
+      line.Put(value & 0xFFFFFFFF, 32);
+      line.Put(value >> 32, step->bits - 32);
     } else {
-      // A CHAR field's text runs up to the next stop, which must then end it.
-      end = text + scanner.NextStop(static_cast<std::size_t>(p - text));
-      auto length = static_cast<std::size_t>(end - p);
-      if (step->op == Op::SHORT_CHAR) {
-        gathered |= LowBytes(LoadLittle64(p), std::min<std::size_t>(length, step->bytes))
-                    << step->shift;
-      } else {
-        for (std::size_t m = 0; m < step->bytes; m += 7) {
-          std::size_t piece = std::min<std::size_t>(step->bytes - m, 7);
-          std::size_t taken = length > m ? std::min(length - m, piece) : 0;
-          line.Put(taken == 0 ? 0 : LowBytes(LoadLittle64(p + m), taken), 8 * piece);
-        }
+      for (std::size_t m = 0; m < step->bytes; m += 7) {
+        std::size_t piece = std::min<std::size_t>(step->bytes - m, 7);
+        std::size_t taken = length > m ? std::min(length - m, piece) : 0;
+        line.Put(taken == 0 ? 0 : LowBytes(LoadLittle64(field + m), taken), 8 * piece);
       }
     }
     if (step->flushBits != 0) {
       line.Put(gathered, step->flushBits);
       gathered = 0;
     }
-    if (step == last) {
-      std::size_t next = static_cast<std::size_t>(end - text);
-      if (*end == '\n') {
-        next += 1;
-      } else if (*end == '\r' && end[1] == '\n') {
-        next += 2;
-      } else {
-        return 0;
-      }
-      if (unusedBits != 0) line.PutZeros(unusedBits);
-      *writer = line;
-      return next;
-    }
-    if (*end != '\t' && *end != ',') return 0;
-    p = end + 1;
-  }
+    ++step;
+  });
+  if (!plain) return false;
+  if (unusedBits != 0) line.PutZeros(unusedBits);
+  *writer = line;
+  return true;
 }
 
 void LinePacker::PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
@@ -179,18 +154,9 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   BitWriter writer(batch.records.get());
   BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
   const char* text = batch.text.data();
-  std::size_t lineStart = 0;
   for (std::size_t r = 0; r < batch.lines; ++r) {
-    if (quote == 0 && stepsServe) {
-      std::size_t next = PackPlainLine(text, lineStart, scanner, &writer);
-      if (next != 0) {
-        lineStart = next;
-        continue;
-      }
-    }
-    scanner.SeekLine(lineStart);
+    if (quote == 0 && stepsServe && PackPlainLine(scanner, text, &writer)) continue;
     PackOtherLine(batch, scanner, &quote, writer);
-    lineStart = static_cast<std::size_t>(scanner.lineEnd() - text);
   }
   batch.endQuote = quote;
 }

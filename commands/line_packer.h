@@ -68,12 +68,9 @@ class LinePacker {
     std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
   };
 
-  // Packs the line at lineStart if it is plain: each number a minus sign or none and digits,
-  // each CHAR field up to the next stop, each field but the last ended by a tab or a comma and
-  // the last by a LF or CR LF.  Returns where the next line starts, or 0, with nothing put, if
-  // the line is not plain.
-  std::size_t PackPlainLine(const char* text, std::size_t lineStart, const BlockScanner& scanner,
-                            BitWriter* writer) const;
+  // Packs the next line if it is plain (BlockScanner::SplitPlainLine); returns false, with
+  // nothing put, if not.
+  bool PackPlainLine(BlockScanner& scanner, const char* text, BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
 

@@ -56,16 +56,19 @@ inline std::uint64_t EightDigitsValuePortable(std::uint64_t digits) {
 }
 
 #if defined(__SSE2__)
-// The same in vector lanes, which every x86-64 processor has: the digits widened to 16 bits, then
-// pairs, fours and all eight each by one multiply-add, with no wide constant to load into a
-// general register for any step.
-inline std::uint64_t EightDigitsValueSse2(std::uint64_t digits) {
-  __m128i lanes =
-      _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(digits)), _mm_setzero_si128());
-  __m128i pairs = _mm_madd_epi16(lanes, _mm_set1_epi32(1 << 16 | 10));
+// The same in vector lanes, which every x86-64 processor has, for the digits in the low eight
+// bytes of lanes: widened to 16 bits, then pairs, fours and all eight each by one multiply-add,
+// with no wide constant to load into a general register for any step.
+inline std::uint64_t EightDigitsValueOfLanes(__m128i lanes) {
+  __m128i wide = _mm_unpacklo_epi8(lanes, _mm_setzero_si128());
+  __m128i pairs = _mm_madd_epi16(wide, _mm_set1_epi32(1 << 16 | 10));
   __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(1 << 16 | 100));
   __m128i eight = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(1 << 16 | 10000));
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(eight));
+}
+
+inline std::uint64_t EightDigitsValueSse2(std::uint64_t digits) {
+  return EightDigitsValueOfLanes(_mm_cvtsi64_si128(static_cast<long long>(digits)));
 }
 #endif
 
@@ -101,31 +104,48 @@ inline int TakeEightDigits(const char* p, std::uint64_t* value) {
   return count;
 }
 
-// The value of the digits at p up to the first byte that is no digit, modulo 2^64, and in
-// *count how many there are.  Requires: such a byte, and 8 readable bytes from each digit on.
-inline std::uint64_t DigitRunValue(const char* p, std::size_t* count) {
+// The digits of a run of eight or more, the first eight of them already valued.
+inline std::uint64_t LongDigitRunValue(const char* p, std::uint64_t value) {
+  for (p += 8; TakeEightDigits(p, &value) == 8;) p += 8;
+  return value;
+}
+
+// The value of the digits at p up to the first byte that is no digit, modulo 2^64.
+// Requires: such a byte, and 8 readable bytes from each digit on.
+inline std::uint64_t DigitRunValuePortable(const char* p) {
   // Most runs are shorter than eight digits: one word, with nothing to add it to.  Their length
   // varies from value to value, so it is taken with no branch: the digits move to the top of the
   // word, zeros before them, in two shifts so that a run of none shifts them all out.
   std::uint64_t digits = LoadLittle64(p) - EachByte('0');
   std::uint64_t others = NotDigits(digits);
-  if (others != 0) {
-    auto digitBits = static_cast<unsigned>(LowestSetBit(others)) & 56;  // 8 for each digit
-    *count = digitBits / 8;
-    return EightDigitsValue((digits << 1) << (63 - digitBits));
-  }
-  std::uint64_t value = EightDigitsValue(digits);
-  std::size_t taken = 8;
-  for (int more = 8; more == 8; taken += static_cast<std::size_t>(more)) {
-    more = TakeEightDigits(p + taken, &value);
-  }
-  *count = taken;
-  return value;
+  if (others == 0) return LongDigitRunValue(p, EightDigitsValuePortable(digits));
+  auto digitBits = static_cast<unsigned>(LowestSetBit(others)) & 56;  // 8 for each digit
+  return EightDigitsValuePortable((digits << 1) << (63 - digitBits));
 }
 
+#if defined(__SSE2__)
+// The same in vector lanes from the start: the bytes that are no digit found by comparing, the
+// digits moved up by a shift whose count may be the whole lane.
+inline std::uint64_t DigitRunValueSse2(const char* p) {
+  __m128i digits =
+      _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  // 10 or more once '0' is taken away, unsigned; the upper eight bytes, 0 as loaded, are too.
+  __m128i ten = _mm_set1_epi8(10);
+  auto others =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, ten), ten)));
+  auto count = static_cast<unsigned>(LowestSetBit(others));
+  if (count == 8) return LongDigitRunValue(p, EightDigitsValueOfLanes(digits));
+  return EightDigitsValueOfLanes(
+      _mm_sll_epi64(digits, _mm_cvtsi32_si128(64 - 8 * static_cast<int>(count))));
+}
+#endif
+
 inline std::uint64_t DigitRunValue(const char* p) {
-  std::size_t count;
-  return DigitRunValue(p, &count);
+#if defined(__SSE2__)
+  return DigitRunValueSse2(p);
+#else
+  return DigitRunValuePortable(p);
+#endif
 }
 
 }  // namespace internal

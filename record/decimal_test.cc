@@ -160,5 +160,33 @@ TEST(EightDigitsValue, EveryFormGivesTheValueOfTheDigits) {
   }
 }
 
+// Every form of the run reader gives the value of the digits up to the first other byte, modulo
+// 2^64, for runs of every length followed by any byte.
+TEST(DigitRunValue, EveryFormValuesRunsOfEveryLength) {
+  std::mt19937_64 random(21);
+  for (int round = 0; round < 20000; ++round) {
+    std::size_t length = static_cast<std::size_t>(round % 30);
+    std::string text;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      auto digit = static_cast<char>('0' + random() % 10);
+      text += digit;
+      value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    // Any byte that is no digit ends the run, with digits and others after it.
+    char end;
+    do {
+      end = static_cast<char>(random() % 256);
+    } while (end >= '0' && end <= '9');
+    text += end;
+    text += "12345678901234567890";
+    SCOPED_TRACE(text);
+    ASSERT_EQ(internal::DigitRunValuePortable(text.c_str()), value);
+#if defined(__SSE2__)
+    ASSERT_EQ(internal::DigitRunValueSse2(text.c_str()), value);
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace velk
