@@ -7,6 +7,14 @@
 #include "record/field_codec.h"
 #include "record/little_words.h"
 
+// With GCC and Clang on x86-64 the loop is built a second time, as RunBmi2, for processors with
+// the BMI1 and BMI2 instructions (record_printer_bmi2.cc); the portable twin has the one loop.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELK_PORTABLE_STEPS)
+#define VELK_BMI2_LOOP 1
+#else
+#define VELK_BMI2_LOOP 0
+#endif
+
 namespace velk {
 
 namespace {
@@ -154,8 +162,20 @@ inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out
 
 }  // namespace
 
-RecordPrinter::RecordPrinter(const FieldPlan& plan)
-    : recordBits(plan.recordBits()), fields(plan.fields()) {
+// Built as the BMI2 loop, this source gives that loop alone: the rest is built once.
+#if !defined(VELK_STEPS_ONLY)
+
+RecordPrinter::Loop RecordPrinter::FastestLoop() {
+#if VELK_BMI2_LOOP
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return Loop::BMI2;
+#endif
+  return Loop::ANY_PROCESSOR;
+}
+
+RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
+    : bmi2(loop == Loop::BMI2 && FastestLoop() == Loop::BMI2),
+      recordBits(plan.recordBits()),
+      fields(plan.fields()) {
   longestLine = 2;
   for (const PlannedField& field : fields) {
     // A CHAR field's bytes may all be LF, each written as two.
@@ -163,10 +183,16 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan)
         1 + (field.kind == FieldKind::CHAR ? 2 * static_cast<std::size_t>(field.bytes)
                                            : static_cast<std::size_t>(MAX_DECIMAL_CHARS));
   }
+  // Per step: it loads its word, rather than reading the one a step before it loaded.
+  std::vector<bool> loads;
   // Records start at the bit offsets that are multiples of the width's share of 8; the others
   // get no steps.
   for (std::size_t phase = 0; phase < 8; phase += std::gcd(recordBits, std::size_t{8})) {
     phaseStart[phase] = steps.size();
+    // The first byte of the word the record's steps loaded last, if any.  A field that lies
+    // within that word is read from it: most fields are narrow, and a word holds several.
+    bool loaded = false;
+    std::uint32_t wordByte = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const PlannedField& field = fields[i];
       std::size_t bit = phase + field.bitOffset;
@@ -194,56 +220,85 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan)
       } else {
         step.op = isSigned ? Op::S10 : Op::U10;
       }
-      if (!PairWithLast(phaseStart[phase], &step)) steps.push_back(step);
+      bool load = false;
+      if (ReadsWord(step.op)) {
+        int at = static_cast<int>(8 * (step.byteOffset - wordByte)) + step.shift;
+        if (loaded && at + field.bits <= 64) {
+          step.byteOffset = wordByte;
+          step.shift = static_cast<std::uint8_t>(at);
+          step.left = static_cast<std::uint8_t>(64 - field.bits - at);
+        } else {
+          loaded = true;
+          wordByte = step.byteOffset;
+          load = true;
+        }
+      }
+      if (!load) PairWithLast(phaseStart[phase], step);
+      steps.push_back(step);
+      loads.push_back(load);
     }
     Step end{};
     end.op = fields.empty() ? Op::END_EMPTY : Op::END;
     end.field = static_cast<std::uint32_t>((phase + recordBits) % 8);  // resolved below
     end.bytes = static_cast<std::uint32_t>((phase + recordBits) / 8);
     steps.push_back(end);
+    loads.push_back(false);
   }
   const void* const* codes = nullptr;
-  Run(nullptr, 0, nullptr, &codes);
-  for (Step& step : steps) {
+  if (bmi2) {
+    RunBmi2(nullptr, 0, nullptr, &codes);
+  } else {
+    Run(nullptr, 0, nullptr, &codes);
+  }
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    Step& step = steps[k];
     if (step.op == Op::END || step.op == Op::END_EMPTY) {
-      step.field = static_cast<std::uint32_t>(phaseStart[step.field]);
+      step.field = static_cast<std::uint32_t>(phaseStart[step.field] * sizeof(Step));
     }
-    if (codes != nullptr) step.code = codes[static_cast<std::size_t>(step.op)];
+    std::size_t entry = static_cast<std::size_t>(step.op) + (loads[k] ? OPS : 0);
+    if (codes != nullptr) step.code = codes[entry];
   }
 }
 
-bool RecordPrinter::PairWithLast(std::size_t phaseFirst, Step* step) {
+bool RecordPrinter::ReadsWord(Op op) {
+  return op != Op::INT && op != Op::EMPTY_CHAR && op != Op::LONG_CHAR && op != Op::END &&
+         op != Op::END_EMPTY;
+}
+
+void RecordPrinter::PairWithLast(std::size_t phaseFirst, const Step& step) {
   auto isSmall = [](Op op) { return op == Op::U4 || op == Op::S4; };
   auto isPair = [](Op op) {
     return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
   };
   std::size_t last = steps.size() - 1;
-  if (steps.size() == phaseFirst || !isSmall(step->op) || !isSmall(steps[last].op)) return false;
+  if (steps.size() == phaseFirst || !isSmall(step.op) || !isSmall(steps[last].op)) return;
   // The last step must be a field's own, not a pair's second.
-  if (last > phaseFirst && isPair(steps[last - 1].op)) return false;
+  if (last > phaseFirst && isPair(steps[last - 1].op)) return;
   Step& first = steps[last];
-  int bits = 64 - step->right;
-  int shift = static_cast<int>(8 * (step->byteOffset - first.byteOffset)) + step->shift;
-  if (shift + bits > 64) return false;
   bool firstSigned = first.op == Op::S4;
-  first.op = step->op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
-                                : (firstSigned ? Op::S4_U4 : Op::U4_U4);
-  step->byteOffset = first.byteOffset;
-  step->shift = static_cast<std::uint8_t>(shift);
-  step->left = static_cast<std::uint8_t>(64 - bits - shift);
-  steps.push_back(*step);
-  return true;
+  first.op = step.op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
+                               : (firstSigned ? Op::S4_U4 : Op::U4_U4);
 }
 
 char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
   if (bits == 0 || recordBits == 0) return out;
-  return Run(stream, (bits + recordBits - 1) / recordBits, out, nullptr);
+  std::size_t records = (bits + recordBits - 1) / recordBits;
+  return bmi2 ? RunBmi2(stream, records, out, nullptr) : Run(stream, records, out, nullptr);
 }
 
 std::size_t RecordPrinter::TextRoom(std::size_t records) const {
   // Whole-word stores reach up to 8 bytes past a field's text, a long CHAR field's up to 64.
   return records * longestLine + 64;
 }
+
+#if !VELK_BMI2_LOOP
+char* RecordPrinter::RunBmi2(const std::uint8_t* stream, std::size_t records, char* out,
+                             const void* const** codes) const {
+  return Run(stream, records, out, codes);  // never called: no processor runs the BMI2 loop
+}
+#endif
+
+#endif  // !defined(VELK_STEPS_ONLY)
 
 namespace {
 
@@ -297,38 +352,58 @@ inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
 // The steps run one after another, each jumping straight to the next one's code: with the
 // compilers that can take a label's address, a field costs one indirect jump and no loop around
 // a switch.  Elsewhere (or built with VELK_PORTABLE_STEPS, as a test does) the same steps run
-// from a switch.  VELK_NEXT() goes on to the step at s.
+// from a switch.  VELK_NEXT() goes on to the step at s.  The code of an op that reads the
+// record's bits (VELK_WORD_STEP) has a second entry, op_LOAD, for the steps that load their word
+// first; the switch loads every step's word, which for the others is the word already loaded.
 #if defined(__GNUC__) && !defined(VELK_PORTABLE_STEPS)
 #define VELK_THREADED_STEPS 1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #define VELK_STEP(op) \
   op:
-#define VELK_NEXT()                              \
-  do {                                           \
-    word = LoadLittle64(record + s->byteOffset); \
-    goto * s->code;                              \
-  } while (0)
+#define VELK_WORD_STEP(op)                                 \
+  op##_LOAD : word = LoadLittle64(record + s->byteOffset); \
+  op:
+#define VELK_NEXT() goto * s->code
 #else
 #define VELK_THREADED_STEPS 0
 #define VELK_STEP(op) case Op::op:
+#define VELK_WORD_STEP(op) case Op::op:
 #define VELK_NEXT() goto dispatch
 #endif
+// From an END step on to the next record's first step, unless the record was the last one.
+#define VELK_NEXT_RECORD()                                                              \
+  do {                                                                                  \
+    if (--records == 0) return out;                                                     \
+    record += s->bytes;                                                                 \
+    s = reinterpret_cast<const Step*>(reinterpret_cast<const char*>(first) + s->field); \
+    VELK_NEXT();                                                                        \
+  } while (0)
 
-char* RecordPrinter::Run(const std::uint8_t* stream, std::size_t records, char* out,
-                         const void* const** codes) const {
+#if !defined(VELK_RUN)
+#define VELK_RUN Run
+#define VELK_RUN_TARGET
+#endif
+
+VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::size_t records,
+                                              char* out, const void* const** codes) const {
   const std::uint8_t* record = stream;
   const Step* first = steps.data();
   const Step* s = first;
-  std::uint64_t word;
+  std::uint64_t word = 0;  // every step that reads it comes after one that loads it
   const std::uint64_t* digits = DIGITS.entries;
   TextEnds ends;
 #if VELK_THREADED_STEPS
   asm("" : "+r"(digits));  // an address the compiler must keep, not work out again
   asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));  // and values
   static const void* const CODES[] = {
-      &&U4,   &&S4,        &&U8,  &&S8,        &&U10,   &&S10,   &&INT,   &&EMPTY_CHAR,
-      &&CHAR, &&LONG_CHAR, &&END, &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4};
+      &&U4, &&S4, &&U8, &&S8, &&U10, &&S10, &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END,
+      &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4,
+      // The entries that load the step's word first.
+      &&U4_LOAD, &&S4_LOAD, &&U8_LOAD, &&S8_LOAD, &&U10_LOAD, &&S10_LOAD, &&INT, &&EMPTY_CHAR,
+      &&CHAR_LOAD, &&LONG_CHAR, &&END, &&END_EMPTY, &&U4_U4_LOAD, &&U4_S4_LOAD, &&S4_U4_LOAD,
+      &&S4_S4_LOAD};
+  static_assert(sizeof CODES / sizeof CODES[0] == 2 * OPS, "every op's two entries");
   if (codes != nullptr) {
     *codes = CODES;
     return out;
@@ -344,32 +419,32 @@ dispatch:
   word = LoadLittle64(record + s->byteOffset);
   switch (s->op) {
 #endif
-    VELK_STEP(U4) {
+    VELK_WORD_STEP(U4) {
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s->shift, s->mask)), out);
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(S4) {
+    VELK_WORD_STEP(S4) {
       out = PutFour(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(U8) {
+    VELK_WORD_STEP(U8) {
       out = PutEight(digits, UnsignedBits(word, s->shift, s->mask), out);
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(S8) {
+    VELK_WORD_STEP(S8) {
       out = PutSignedEight(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(U10) {
+    VELK_WORD_STEP(U10) {
       out = PutTen(digits, UnsignedBits(word, s->shift, s->mask), out);
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(S10) {
+    VELK_WORD_STEP(S10) {
       out = PutSignedTen(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
@@ -381,7 +456,7 @@ dispatch:
       ++s;
       VELK_NEXT();
     }
-    VELK_STEP(CHAR) {
+    VELK_WORD_STEP(CHAR) {
       out = PutShortChar(UnsignedBits(word, s->shift, s->mask), ends, out);
       ++s;
       VELK_NEXT();
@@ -403,9 +478,9 @@ dispatch:
     VELK_STEP(END) {
       StoreLittle16(out - 1, LINE_END);  // in place of the last field's tab
       ++out;
-      goto next_record;
+      VELK_NEXT_RECORD();
     }
-    VELK_STEP(U4_U4) {
+    VELK_WORD_STEP(U4_U4) {
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
                     out);
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
@@ -413,21 +488,21 @@ dispatch:
       s += 2;
       VELK_NEXT();
     }
-    VELK_STEP(U4_S4) {
+    VELK_WORD_STEP(U4_S4) {
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
                     out);
       out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
       s += 2;
       VELK_NEXT();
     }
-    VELK_STEP(S4_U4) {
+    VELK_WORD_STEP(S4_U4) {
       out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
                     out);
       s += 2;
       VELK_NEXT();
     }
-    VELK_STEP(S4_S4) {
+    VELK_WORD_STEP(S4_S4) {
       out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
       out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
       s += 2;
@@ -436,21 +511,21 @@ dispatch:
     VELK_STEP(END_EMPTY) {
       StoreLittle16(out, LINE_END);
       out += 2;
-      goto next_record;
+      VELK_NEXT_RECORD();
     }
   }
-next_record:
-  if (--records == 0) return out;
-  record += s->bytes;
-  s = first + s->field;
-  VELK_NEXT();
+  return out;  // never reached: every step goes on to another
 }
 
 #if VELK_THREADED_STEPS
 #pragma GCC diagnostic pop
 #endif
 #undef VELK_STEP
+#undef VELK_WORD_STEP
+#undef VELK_RUN
+#undef VELK_RUN_TARGET
 #undef VELK_NEXT
+#undef VELK_NEXT_RECORD
 #undef VELK_THREADED_STEPS
 
 }  // namespace velk

@@ -20,7 +20,17 @@ namespace velk {
 
 class RecordPrinter {
  public:
-  explicit RecordPrinter(const FieldPlan& plan);
+  // The builds of the printer's loop: one for every processor, and on x86-64 one with the BMI1
+  // and BMI2 instructions, whose shifts take their count from any register and keep the word
+  // they shift.  The fields that share a word are then read from it as it was loaded, with no
+  // load and no copy each.
+  enum class Loop { ANY_PROCESSOR, BMI2 };
+
+  // The fastest loop this processor runs.
+  static Loop FastestLoop();
+
+  // Runs loop, or where the processor cannot, the loop for every processor.
+  explicit RecordPrinter(const FieldPlan& plan, Loop loop = FastestLoop());
 
   // The bytes out must have for the lines of records records: the longest text they could make
   // (every CHAR byte a LF) and the room past it that the printer's whole-word stores take.
@@ -57,31 +67,43 @@ class RecordPrinter {
     S4_U4,
     S4_S4,
   };
+  static constexpr std::size_t OPS = 16;
 
   struct Step {
-    std::uint32_t byteOffset;  // the field's first byte, from the record's first byte
+    // The first byte of the word the field is read from, from the record's first byte: the
+    // field's own first byte, or that of a field before it whose word holds this one too.
+    std::uint32_t byteOffset;
     Op op;
-    std::uint8_t shift;  // the field's first bit within that byte
-    std::uint8_t left;   // moves the field's top bit to bit 63 of the word loaded there
+    std::uint8_t shift;  // the field's first bit within that word
+    std::uint8_t left;   // moves the field's top bit to bit 63 of the word
     std::uint8_t right;  // and then its lowest bit to bit 0: 64 - its width
     // INT and LONG_CHAR: the field's index in the plan.  END: where the steps of the next record
-    // begin, and in bytes how far its first byte lies after this record's.
+    // begin, in bytes from the first step (a multiply less a record than an index), and in bytes
+    // how far its first byte lies after this record's.
     std::uint32_t field;
     std::uint32_t bytes;  // CHAR and LONG_CHAR: the field's length; END: the next record's byte
     std::uint64_t mask;   // unsigned integers: the field's bits once shifted to bit 0
     const void* code;     // where the code of op begins, where steps jump to each other's
   };
 
-  // Makes *step, a field's own, the second of a pair with the phase's last step if both fields
-  // have at most four digits and lie in the word loaded at the first one's byte; then pushes it
-  // and returns true.  phaseFirst is where the phase's steps begin.
-  bool PairWithLast(std::size_t phaseFirst, Step* step);
+  // The ops that read the word loaded at their step's byteOffset.
+  static bool ReadsWord(Op op);
 
-  // Print on records records.  With codes not null, it only tells where the code of each op
-  // begins, indexed by op, if steps jump to each other's code (else *codes is null).
+  // Makes the phase's last step print step's field too, the next one, if both fields have at
+  // most four digits; step is then pushed after it and never run.  Requires: step reads the
+  // word the last step read.  phaseFirst is where the phase's steps begin.
+  void PairWithLast(std::size_t phaseFirst, const Step& step);
+
+  // Print on records records, with the loop for every processor or the BMI2 one.  With codes
+  // not null, they only tell where the code of each op begins if steps jump to each other's code
+  // (else *codes is null): codes[op] for a step that reads the word the step before it loaded,
+  // codes[OPS + op] for one that loads its own.
   char* Run(const std::uint8_t* stream, std::size_t records, char* out,
             const void* const** codes) const;
+  char* RunBmi2(const std::uint8_t* stream, std::size_t records, char* out,
+                const void* const** codes) const;
 
+  bool bmi2 = false;  // runs RunBmi2
   std::size_t recordBits;
   std::size_t longestLine;
   std::vector<Step> steps;  // per phase, each field's step, then an end

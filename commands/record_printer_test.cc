@@ -33,12 +33,16 @@ std::string ReferenceLine(const RecordDescriptor& d, std::size_t r, const std::u
 void ExpectLines(const RecordDescriptor& d, const std::vector<std::uint8_t>& stream,
                  std::size_t records) {
   FieldPlan plan(d);
-  RecordPrinter printer(plan);
-  std::vector<char> text(printer.TextRoom(records));
-  char* end = printer.Print(stream.data(), records * plan.recordBits(), text.data());
   std::string expected;
   for (std::size_t r = 0; r < records; ++r) expected += ReferenceLine(d, r, stream.data());
-  ASSERT_EQ(std::string(text.data(), end), expected);
+  // The loop for every processor, and the fastest one this processor runs.
+  for (RecordPrinter::Loop loop :
+       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
+    RecordPrinter printer(plan, loop);
+    std::vector<char> text(printer.TextRoom(records));
+    char* end = printer.Print(stream.data(), records * plan.recordBits(), text.data());
+    ASSERT_EQ(std::string(text.data(), end), expected) << "loop " << static_cast<int>(loop);
+  }
   ASSERT_EQ(PrintPortably(plan, stream.data(), records * plan.recordBits(), records), expected)
       << "the portable twin";
 }
