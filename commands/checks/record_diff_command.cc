@@ -29,6 +29,12 @@ namespace {
 // each file keeps a batch in a core's cache; a batch starts on a byte, so its records count
 // from 0.
 constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
+// A batch's lines take room once, at this many times its bytes of each file: files differing in
+// 1% of their bytes make about twice as many bytes of lines.  Grown a line at a time instead, the
+// text moved to ever larger copies, each left behind in the heap of whichever thread grew it, and
+// the batches in flight took over half a megabyte more than their lines.  The system hands over
+// the pages of the room only as the lines reach them.
+constexpr std::size_t TEXT_ROOM_PER_BYTE = 4;
 constexpr std::size_t CHAR_BUFFER_BYTES = 64 + 8;  // ReadCharBits's room, the terminator included
 
 // One of the two record files, read a batch at a time.
@@ -229,6 +235,10 @@ DiffTotals CompareRecordFiles(const FieldPlan& plan, RecordSource& first, Record
       [&](DiffBatch& b) {
         b.text.clear();
         if (!bulk) return;
+        // Only ever grown: a smaller request would shrink a text that once needed more.
+        if (b.text.capacity() < TEXT_ROOM_PER_BYTE * batchBytes) {
+          b.text.reserve(TEXT_ROOM_PER_BYTE * batchBytes);
+        }
         auto append = [&b](std::string_view message,
                            std::initializer_list<std::string_view> pieces) {
           AppendMessage(&b.text, message, pieces);
