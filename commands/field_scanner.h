@@ -172,21 +172,31 @@ namespace internal {
 
 // One kind of stop of a block, taken in order.
 struct StopRun {
-  const std::uint64_t* words;  // every other word of the block's stops: this kind's
-  std::size_t word;            // the word taken from
-  std::uint64_t bits;          // its stops not taken yet
+  const std::uint64_t* words = nullptr;  // every other word of the block's stops: this kind's
+  const std::uint64_t* word = nullptr;   // the word taken from
+  std::size_t base = 0;                  // the offset of its first byte
+  std::uint64_t bits = 0;                // its stops not taken yet
+
+  StopRun() = default;
+  explicit StopRun(const std::uint64_t* kindWords)
+      : words(kindWords), word(kindWords), base(0), bits(kindWords[0]) {}
 
   std::size_t Take() {
-    while (bits == 0) bits = words[2 * ++word];
-    std::size_t at = word * 64 + static_cast<std::size_t>(LowestSetBit(bits));
+    while (bits == 0) {
+      word += 2;
+      base += 64;
+      bits = *word;
+    }
+    std::size_t at = base + static_cast<unsigned>(LowestSetBit(bits));
     bits &= bits - 1;
     return at;
   }
 
   // The stops from offset on are left to take.
   void MoveTo(std::size_t offset) {
-    word = offset / 64;
-    bits = words[2 * word] & ~std::uint64_t{0} << (offset % 64);
+    word = words + 2 * (offset / 64);
+    base = offset / 64 * 64;
+    bits = *word & ~std::uint64_t{0} << (offset % 64);
   }
 };
 
@@ -208,8 +218,8 @@ class BlockScanner {
     stops->resize(words);
     FindStops(text, size + 1, stops->data());
     (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
-    separators = {stops->data(), 0, (*stops)[0]};
-    others = {stops->data() + 1, 0, (*stops)[1]};
+    separators = internal::StopRun(stops->data());
+    others = internal::StopRun(stops->data() + 1);
   }
 
   // Goes on from the line at offset, where a caller that read the lines before it on its own
@@ -223,13 +233,11 @@ class BlockScanner {
   // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
   // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
   // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
-  // nothing else is looked at for it.  Calls pack(begin, end) for each field in order, with the
-  // offsets in the block where the field's text begins and ends; the byte at end is no digit,
-  // with 8 bytes readable past it.  Returns true having moved on past the line, or false having
-  // moved on not at all: pack may have been called for some fields, which the caller then undoes.
-  // The fields' ends come from the stops alone, so that no field waits for the one before it.
-  template <typename Pack>
-  bool SplitPlainLine(std::size_t fieldCount, Pack&& pack) {
+  // nothing else is looked at for it.  Sets ends[i] to the offset in the block where field i ends
+  // (the byte there is no digit, with 8 bytes readable past it); field i begins just after
+  // ends[i - 1], the first at lineBegin().  Returns true having moved on past the line, or false
+  // having moved on not at all.
+  bool SplitPlainLine(std::size_t fieldCount, std::size_t* ends) {
     internal::StopRun separator = separators;
     internal::StopRun other = others;
     std::size_t limit = other.Take();  // the line's end if it is plain
@@ -239,21 +247,14 @@ class BlockScanner {
       other.Take();  // the LF after the CR
       ++after;
     }
-    // One call of pack, which the compilers then inline.
-    for (std::size_t at = next, left = fieldCount - 1;; --left) {
-      std::size_t stop;
-      if (left != 0) {
-        stop = separator.Take();
-        if (stop > limit) return false;  // fewer fields
-      } else {
-        internal::StopRun past = separator;
-        if (past.Take() < limit) return false;  // more fields
-        stop = limit;
-      }
-      pack(at, stop);
-      if (left == 0) break;
-      at = stop + 1;
+    std::size_t* last = ends + fieldCount - 1;
+    for (; ends < last; ++ends) {
+      *ends = separator.Take();
+      if (*ends > limit) return false;  // fewer fields
     }
+    internal::StopRun past = separator;
+    if (past.Take() < limit) return false;  // more fields
+    *last = limit;
     separators = separator;
     others = other;
     begin = next;

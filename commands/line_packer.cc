@@ -9,6 +9,13 @@
 #include "record/decimal.h"
 #include "record/field_codec.h"
 
+// The packing of a plain line is one call a line, worth having in the loop over lines.
+#if defined(__GNUC__)
+#define VELK_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define VELK_ALWAYS_INLINE inline
+#endif
+
 namespace velk {
 
 namespace {
@@ -83,42 +90,40 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   if (gathered > 0) steps.back().flushBits = static_cast<std::uint8_t>(gathered);
 }
 
-bool LinePacker::PackPlainLine(BlockScanner& scanner, const char* text, BitWriter* writer) const {
-  // The writer in a local: its stores could alias anything in memory.  A line that proves not
-  // to be plain leaves the caller's writer as it was, and what it stored is stored over.
+VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, std::size_t begin,
+                                                  const std::size_t* ends,
+                                                  BitWriter* writer) const {
+  // The writer in a local: its stores could alias anything in memory.
   BitWriter line = *writer;
   std::uint64_t gathered = 0;
-  const Step* step = steps.data();
-  bool plain = scanner.SplitPlainLine(steps.size(), [&](std::size_t begin, std::size_t end) {
+  for (const Step& step : steps) {
     const char* field = text + begin;
-    std::size_t length = end - begin;
+    std::size_t length = *ends - begin;
+    begin = *ends++ + 1;
     // Most fields are numbers gathered with others: they are told apart first.
-    if (step->op == Op::NUMBER) {
-      gathered |= (ParseDelimitedDecimal({field, length}) & step->mask) << step->shift;
-    } else if (step->op == Op::SHORT_CHAR) {
-      gathered |= LowBytes(LoadLittle64(field), std::min<std::size_t>(length, step->bytes))
-                  << step->shift;
-    } else if (step->op == Op::WIDE_NUMBER) {
-      std::uint64_t value = ParseDelimitedDecimal({field, length}) & step->mask;
+    if (step.op == Op::NUMBER) {
+      gathered |= (ParseDelimitedDecimal({field, length}) & step.mask) << step.shift;
+    } else if (step.op == Op::SHORT_CHAR) {
+      gathered |= LowBytes(LoadLittle64(field), std::min<std::size_t>(length, step.bytes))
+                  << step.shift;
+    } else if (step.op == Op::WIDE_NUMBER) {
+      std::uint64_t value = ParseDelimitedDecimal({field, length}) & step.mask;
       line.Put(value & 0xFFFFFFFF, 32);
-      line.Put(value >> 32, step->bits - 32);
+      line.Put(value >> 32, step.bits - 32);
     } else {
-      for (std::size_t m = 0; m < step->bytes; m += 7) {
-        std::size_t piece = std::min<std::size_t>(step->bytes - m, 7);
+      for (std::size_t m = 0; m < step.bytes; m += 7) {
+        std::size_t piece = std::min<std::size_t>(step.bytes - m, 7);
         std::size_t taken = length > m ? std::min(length - m, piece) : 0;
         line.Put(taken == 0 ? 0 : LowBytes(LoadLittle64(field + m), taken), 8 * piece);
       }
     }
-    if (step->flushBits != 0) {
-      line.Put(gathered, step->flushBits);
+    if (step.flushBits != 0) {
+      line.Put(gathered, step.flushBits);
       gathered = 0;
     }
-    ++step;
-  });
-  if (!plain) return false;
+  }
   if (unusedBits != 0) line.PutZeros(unusedBits);
   *writer = line;
-  return true;
 }
 
 void LinePacker::PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
@@ -154,9 +159,16 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   BitWriter writer(batch.records.get());
   BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
   const char* text = batch.text.data();
+  // In locals: the stores of the fields' ends could alias the vectors' own.
+  const std::size_t fieldCount = steps.size();
+  batch.ends.resize(fieldCount);
+  std::size_t* ends = batch.ends.data();
   for (std::size_t r = 0; r < batch.lines; ++r) {
-    if (quote == 0 && stepsServe && PackPlainLine(scanner, text, &writer)) continue;
-    PackOtherLine(batch, scanner, &quote, writer);
+    if (quote == 0 && stepsServe && scanner.SplitPlainLine(fieldCount, ends)) {
+      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, &writer);
+    } else {
+      PackOtherLine(batch, scanner, &quote, writer);
+    }
   }
   batch.endQuote = quote;
 }

@@ -29,6 +29,7 @@ struct ImportBatch {
   std::unique_ptr<std::uint8_t[]> records;
   std::vector<std::uint64_t> stops;  // the block scanner's
   std::vector<std::uint8_t> record;  // a line's record when it is not plain
+  std::vector<std::size_t> ends;     // of a plain line's fields
   int startQuote = 0;                // the quote state the lines were packed from
   int endQuote = 0;                  // and the one they leave
 };
@@ -68,9 +69,9 @@ class LinePacker {
     std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
   };
 
-  // Packs the next line if it is plain (BlockScanner::SplitPlainLine); returns false, with
-  // nothing put, if not.
-  bool PackPlainLine(BlockScanner& scanner, const char* text, BitWriter* writer) const;
+  // Packs the plain line whose fields begin at begin and end at ends (BlockScanner).
+  void PackPlainLine(const char* text, std::size_t begin, const std::size_t* ends,
+                     BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
 
