@@ -50,9 +50,9 @@ std::FILE* CreateForWriting(const char* path, bool* existed, SystemError* error)
 bool ResolveReplacementTarget(const char* path, std::string* target);
 
 // Creates a new, empty, uniquely named file beside targetPath (named as ReplacementFile names its
-// temporaries, with the target's permissions where it exists), closed again, for another process
-// to write.  Returns its path, spelt as targetPath is, or an empty string with *error set when it
-// cannot be created.
+// temporaries, with the target's permissions where it exists, the folder swept first as Open
+// sweeps it), closed again, for another process to write.  Returns its path, spelt as targetPath
+// is, or an empty string with *error set when it cannot be created.
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error);
 
 // Renames the file from to the path to, replacing a file there.  Returns false with *error set
@@ -85,12 +85,13 @@ class ReplacementFile {
 
   // Creates a new, uniquely named temporary file beside targetPath, which need not exist yet.
   // When targetPath is a symbolic link to a regular file, that file is the one replaced (the
-  // temporary goes beside it, and the link stays).  First removes the temporaries of the same
-  // file that earlier runs, killed or cut off by a power loss, left behind; never one whose
-  // writer still runs.  Returns false when the temporary cannot be made (a missing or read-only
-  // directory, a read-only file), and when targetPath is something other than a regular file,
-  // or a link to one: a folder, a device, a named pipe, a link to any of them or to nothing.
-  // Those are left as they are, and targetRefused() tells this case apart.
+  // temporary goes beside it, and the link stays).  The first time a run writes into a folder,
+  // first removes the temporaries that earlier runs, killed or cut off by a power loss, left in
+  // it, of whatever file; never one whose writer still runs.  Returns false when the temporary
+  // cannot be made (a missing or read-only directory, a read-only file), and when targetPath is
+  // something other than a regular file, or a link to one: a folder, a device, a named pipe, a
+  // link to any of them or to nothing.  Those are left as they are, and targetRefused() tells
+  // this case apart.
   bool Open(const char* targetPath);
 
   // True when the last Open failed because targetPath is not a regular file or a link to one.
