@@ -109,23 +109,27 @@ void BM_ExtractRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractRecord);
 
-// True when the record printer prints the section's records as their lines; worked out before
-// main, so that it is no part of the benchmark's count.
+// True when the record printer prints the section's records as their lines with each of its
+// loops; worked out before main, so that it is no part of the benchmark's count.
 const bool PRINTER_MATCHES = [] {
-  const RecordPrinter printer{FieldPlan(SECTION.descriptor)};
-  std::vector<char> text(printer.TextRoom(RECORDS));
-  char* end = printer.Print(SECTION.stream.data(), RECORDS * SECTION.recordBits, text.data());
   std::string expected;
   for (const std::string& line : SECTION.lines) {
     expected += line.substr(0, line.size() - 1) + "\r\n";
   }
-  return std::string(text.data(), end) == expected;
+  for (RecordPrinter::Loop loop :
+       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
+    const RecordPrinter printer(FieldPlan(SECTION.descriptor), loop);
+    std::vector<char> text(printer.TextRoom(RECORDS));
+    char* end = printer.Print(SECTION.stream.data(), RECORDS * SECTION.recordBits, text.data());
+    if (std::string(text.data(), end) != expected) return false;
+  }
+  return true;
 }();
 
-// Records as lines of text, as the dump prints them: extraction and formatting.
-void BM_FormatRecord(benchmark::State& state) {
+// Records as lines of text, as the dump prints them with loop: extraction and formatting.
+void FormatRecords(benchmark::State& state, RecordPrinter::Loop loop) {
   const Records& r = SECTION;
-  const RecordPrinter printer{FieldPlan(r.descriptor)};
+  const RecordPrinter printer(FieldPlan(r.descriptor), loop);
   // Not cleared, as the dump leaves its text room: only the lines' own bytes are written.
   std::unique_ptr<char[]> text(new char[printer.TextRoom(RECORDS)]);
   for (auto _ : state) {
@@ -136,7 +140,16 @@ void BM_FormatRecord(benchmark::State& state) {
   if (!PRINTER_MATCHES) state.SkipWithError("the printed lines differ from the records' text");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
+// The loop the dump runs on this processor, and the one built for every processor (the same
+// where the processor lacks the BMI1 and BMI2 instructions).
+void BM_FormatRecord(benchmark::State& state) {
+  FormatRecords(state, RecordPrinter::FastestLoop());
+}
 BENCHMARK(BM_FormatRecord);
+void BM_FormatRecordAnyProcessor(benchmark::State& state) {
+  FormatRecords(state, RecordPrinter::Loop::ANY_PROCESSOR);
+}
+BENCHMARK(BM_FormatRecordAnyProcessor);
 
 // The lines of the records as the import holds a block of them, with spare bytes after, and
 // room for its stops: made before main, like the records.
