@@ -167,6 +167,7 @@ inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out
 
 RecordPrinter::Loop RecordPrinter::FastestLoop() {
 #if VELK_BMI2_LOOP
+  __builtin_cpu_init();  // a printer made before main may come before the system's own call
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return Loop::BMI2;
 #endif
   return Loop::ANY_PROCESSOR;
