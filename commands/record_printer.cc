@@ -186,17 +186,19 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
   }
   // Per step: it loads its word, rather than reading the one a step before it loaded.
   std::vector<bool> loads;
-  // Records start at the bit offsets that are multiples of the width's share of 8; the others
-  // get no steps.
-  for (std::size_t phase = 0; phase < 8; phase += std::gcd(recordBits, std::size_t{8})) {
-    phaseStart[phase] = steps.size();
+  // Records start at the bit offsets that are multiples of the width's share of 8: after that
+  // many records the next one starts at bit 0 again.
+  std::size_t cycle = 8 / std::gcd(recordBits, std::size_t{8});
+  for (std::size_t r = 0; r < cycle; ++r) {
+    std::size_t recordFirst = steps.size();
+    std::size_t start = r * recordBits;  // the record's first bit in the cycle
     // The first byte of the word the record's steps loaded last, if any.  A field that lies
     // within that word is read from it: most fields are narrow, and a word holds several.
     bool loaded = false;
     std::uint32_t wordByte = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const PlannedField& field = fields[i];
-      std::size_t bit = phase + field.bitOffset;
+      std::size_t bit = start + field.bitOffset;
       Step step{};
       step.byteOffset = static_cast<std::uint32_t>(bit / 8);
       step.shift = static_cast<std::uint8_t>(bit % 8);
@@ -234,14 +236,15 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
           load = true;
         }
       }
-      if (!load) PairWithLast(phaseStart[phase], step);
+      if (!load) PairWithLast(recordFirst, step);
       steps.push_back(step);
       loads.push_back(load);
     }
+    bool last = r + 1 == cycle;
     Step end{};
-    end.op = fields.empty() ? Op::END_EMPTY : Op::END;
-    end.field = static_cast<std::uint32_t>((phase + recordBits) % 8);  // resolved below
-    end.bytes = static_cast<std::uint32_t>((phase + recordBits) / 8);
+    end.op = fields.empty() ? Op::END_EMPTY : last ? Op::END_CYCLE : Op::END;
+    end.field = static_cast<std::uint32_t>(last ? 0 : (steps.size() + 1) * sizeof(Step));
+    end.bytes = static_cast<std::uint32_t>(last ? cycle * recordBits / 8 : 0);
     steps.push_back(end);
     loads.push_back(false);
   }
@@ -253,9 +256,6 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
   }
   for (std::size_t k = 0; k < steps.size(); ++k) {
     Step& step = steps[k];
-    if (step.op == Op::END || step.op == Op::END_EMPTY) {
-      step.field = static_cast<std::uint32_t>(phaseStart[step.field] * sizeof(Step));
-    }
     std::size_t entry = static_cast<std::size_t>(step.op) + (loads[k] ? OPS : 0);
     if (codes != nullptr) step.code = codes[entry];
   }
@@ -263,18 +263,18 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
 
 bool RecordPrinter::ReadsWord(Op op) {
   return op != Op::INT && op != Op::EMPTY_CHAR && op != Op::LONG_CHAR && op != Op::END &&
-         op != Op::END_EMPTY;
+         op != Op::END_EMPTY && op != Op::END_CYCLE;
 }
 
-void RecordPrinter::PairWithLast(std::size_t phaseFirst, const Step& step) {
+void RecordPrinter::PairWithLast(std::size_t recordFirst, const Step& step) {
   auto isSmall = [](Op op) { return op == Op::U4 || op == Op::S4; };
   auto isPair = [](Op op) {
     return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
   };
   std::size_t last = steps.size() - 1;
-  if (steps.size() == phaseFirst || !isSmall(step.op) || !isSmall(steps[last].op)) return;
+  if (steps.size() == recordFirst || !isSmall(step.op) || !isSmall(steps[last].op)) return;
   // The last step must be a field's own, not a pair's second.
-  if (last > phaseFirst && isPair(steps[last - 1].op)) return;
+  if (last > recordFirst && isPair(steps[last - 1].op)) return;
   Step& first = steps[last];
   bool firstSigned = first.op == Op::S4;
   first.op = step.op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
@@ -372,14 +372,6 @@ inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
 #define VELK_WORD_STEP(op) case Op::op:
 #define VELK_NEXT() goto dispatch
 #endif
-// From an END step on to the next record's first step, unless the record was the last one.
-#define VELK_NEXT_RECORD()                                                              \
-  do {                                                                                  \
-    if (--records == 0) return out;                                                     \
-    record += s->bytes;                                                                 \
-    s = reinterpret_cast<const Step*>(reinterpret_cast<const char*>(first) + s->field); \
-    VELK_NEXT();                                                                        \
-  } while (0)
 
 #if !defined(VELK_RUN)
 #define VELK_RUN Run
@@ -399,11 +391,11 @@ VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::s
   asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));  // and values
   static const void* const CODES[] = {
       &&U4, &&S4, &&U8, &&S8, &&U10, &&S10, &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END,
-      &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4,
+      &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4, &&END_CYCLE,
       // The entries that load the step's word first.
       &&U4_LOAD, &&S4_LOAD, &&U8_LOAD, &&S8_LOAD, &&U10_LOAD, &&S10_LOAD, &&INT, &&EMPTY_CHAR,
       &&CHAR_LOAD, &&LONG_CHAR, &&END, &&END_EMPTY, &&U4_U4_LOAD, &&U4_S4_LOAD, &&S4_U4_LOAD,
-      &&S4_S4_LOAD};
+      &&S4_S4_LOAD, &&END_CYCLE};
   static_assert(sizeof CODES / sizeof CODES[0] == 2 * OPS, "every op's two entries");
   if (codes != nullptr) {
     *codes = CODES;
@@ -479,7 +471,17 @@ dispatch:
     VELK_STEP(END) {
       StoreLittle16(out - 1, LINE_END);  // in place of the last field's tab
       ++out;
-      VELK_NEXT_RECORD();
+      if (--records == 0) return out;
+      ++s;
+      VELK_NEXT();
+    }
+    VELK_STEP(END_CYCLE) {
+      StoreLittle16(out - 1, LINE_END);
+      ++out;
+      if (--records == 0) return out;
+      record += s->bytes;
+      s = first;
+      VELK_NEXT();
     }
     VELK_WORD_STEP(U4_U4) {
       out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
@@ -512,7 +514,10 @@ dispatch:
     VELK_STEP(END_EMPTY) {
       StoreLittle16(out, LINE_END);
       out += 2;
-      VELK_NEXT_RECORD();
+      if (--records == 0) return out;
+      record += s->bytes;
+      s = reinterpret_cast<const Step*>(reinterpret_cast<const char*>(first) + s->field);
+      VELK_NEXT();
     }
   }
   return out;  // never reached: every step goes on to another
@@ -526,7 +531,6 @@ dispatch:
 #undef VELK_RUN
 #undef VELK_RUN_TARGET
 #undef VELK_NEXT
-#undef VELK_NEXT_RECORD
 #undef VELK_THREADED_STEPS
 
 }  // namespace velk

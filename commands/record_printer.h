@@ -3,9 +3,9 @@
 // any inside a CHAR field) written as CR LF.
 //
 // The printer works out once, from the field plan, the few steps each field takes: where its
-// bits lie from a record's first byte for each bit offset a record can start at, and which of a
-// handful of loops prints it, chosen by the most digits its values can have.  Printing a record
-// then runs those steps with nothing looked up per value.
+// bits lie for each bit offset a record can start at, and which of a handful of loops prints it,
+// chosen by the most digits its values can have.  Printing a record then runs those steps with
+// nothing looked up per value.
 
 #ifndef VELK_COMMANDS_RECORD_PRINTER_H_
 #define VELK_COMMANDS_RECORD_PRINTER_H_
@@ -66,33 +66,35 @@ class RecordPrinter {
     U4_S4,
     S4_U4,
     S4_S4,
+    END_CYCLE,  // END of the last record of a cycle (see steps)
   };
-  static constexpr std::size_t OPS = 16;
+  static constexpr std::size_t OPS = 17;
 
   struct Step {
-    // The first byte of the word the field is read from, from the record's first byte: the
-    // field's own first byte, or that of a field before it whose word holds this one too.
+    // The first byte of the word the field is read from, counted from the cycle's first byte:
+    // the field's own first byte, or that of a field before it whose word holds this one too.
     std::uint32_t byteOffset;
     Op op;
     std::uint8_t shift;  // the field's first bit within that word
     std::uint8_t left;   // moves the field's top bit to bit 63 of the word
     std::uint8_t right;  // and then its lowest bit to bit 0: 64 - its width
-    // INT and LONG_CHAR: the field's index in the plan.  END: where the steps of the next record
-    // begin, in bytes from the first step (a multiply less a record than an index), and in bytes
-    // how far its first byte lies after this record's.
+    // INT and LONG_CHAR: the field's index in the plan.  END_EMPTY: where the steps of the next
+    // record begin, in bytes from the first step (a multiply less a record than an index).
     std::uint32_t field;
-    std::uint32_t bytes;  // CHAR and LONG_CHAR: the field's length; END: the next record's byte
-    std::uint64_t mask;   // unsigned integers: the field's bits once shifted to bit 0
-    const void* code;     // where the code of op begins, where steps jump to each other's
+    // CHAR and LONG_CHAR: the field's length.  END_CYCLE and END_EMPTY: how far the next
+    // record's cycle begins after this one's.
+    std::uint32_t bytes;
+    std::uint64_t mask;  // unsigned integers: the field's bits once shifted to bit 0
+    const void* code;    // where the code of op begins, where steps jump to each other's
   };
 
   // The ops that read the word loaded at their step's byteOffset.
   static bool ReadsWord(Op op);
 
-  // Makes the phase's last step print step's field too, the next one, if both fields have at
+  // Makes the record's last step print step's field too, the next one, if both fields have at
   // most four digits; step is then pushed after it and never run.  Requires: step reads the
-  // word the last step read.  phaseFirst is where the phase's steps begin.
-  void PairWithLast(std::size_t phaseFirst, const Step& step);
+  // word the last step read.  recordFirst is where the record's steps begin.
+  void PairWithLast(std::size_t recordFirst, const Step& step);
 
   // Print on records records, with the loop for every processor or the BMI2 one.  With codes
   // not null, they only tell where the code of each op begins if steps jump to each other's code
@@ -106,9 +108,11 @@ class RecordPrinter {
   bool bmi2 = false;  // runs RunBmi2
   std::size_t recordBits;
   std::size_t longestLine;
-  std::vector<Step> steps;  // per phase, each field's step, then an end
-  // Where the steps of each phase (a record's first bit within its first byte) begin.
-  std::size_t phaseStart[8] = {};
+  // The steps of a cycle of records, those that begin at each bit offset a record can start at
+  // within its first byte, in the order records come: each record's field steps, then its end.
+  // Their bytes are counted from the cycle's first byte, so only the cycle's last record moves
+  // on to the next record's bytes.
+  std::vector<Step> steps;
   std::vector<PlannedField> fields;
 };
 
