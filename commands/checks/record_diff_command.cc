@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,36 @@ std::uint64_t RecordsIn(std::size_t bytes, std::size_t recordBits) {
   return (8 * static_cast<std::uint64_t>(bytes) + recordBits - 1) / recordBits;
 }
 
-struct DiffBatch {
-  std::vector<std::uint8_t> first;  // the batch's bytes of each file, padded for the codec
+// A batch's bytes of each file, padded for the codec.
+struct DiffStreams {
+  std::vector<std::uint8_t> first;
   std::vector<std::uint8_t> second;
+};
+
+// The streams of the batches being read and compared.  No more of those are under way at once
+// than there are threads; the batches waiting their turn to be printed hold only their lines.
+class StreamPool {
+ public:
+  std::unique_ptr<DiffStreams> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (spare.empty()) return std::make_unique<DiffStreams>();
+    std::unique_ptr<DiffStreams> streams = std::move(spare.back());
+    spare.pop_back();
+    return streams;
+  }
+
+  void Give(std::unique_ptr<DiffStreams> streams) {
+    std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(std::move(streams));
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::unique_ptr<DiffStreams>> spare;
+};
+
+struct DiffBatch {
+  std::unique_ptr<DiffStreams> streams;  // from the fill until the batch is compared
   std::uint64_t firstRecord = 0;  // the number (from 0) in the files of the batch's record 0
   std::uint64_t common = 0;       // records both files hold in the batch
   std::string text;               // the lines of its differences
@@ -124,7 +152,8 @@ class RecordComparer {
     std::size_t groupBytes = 2 * plan.recordBits();
     for (std::uint64_t group = 0; group * RECORDS_PER_GROUP < batch.common; ++group) {
       std::size_t offset = group * groupBytes;
-      if (std::memcmp(batch.first.data() + offset, batch.second.data() + offset, groupBytes) == 0) {
+      if (std::memcmp(batch.streams->first.data() + offset, batch.streams->second.data() + offset,
+                      groupBytes) == 0) {
         continue;
       }
       std::uint64_t end = std::min<std::uint64_t>(batch.common, (group + 1) * RECORDS_PER_GROUP);
@@ -152,22 +181,24 @@ class RecordComparer {
   void CompareRecord(DiffBatch& batch, std::uint64_t r, Emit& emit) const {
     std::size_t recordStart = r * plan.recordBits();
     const std::vector<PlannedField>& fields = plan.fields();
+    const std::uint8_t* firstBytes = batch.streams->first.data();
+    const std::uint8_t* secondBytes = batch.streams->second.data();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const PlannedField& field = fields[i];
       std::size_t bitPos = recordStart + field.bitOffset;
       if (field.kind == FieldKind::CHAR) {
         char a[CHAR_BUFFER_BYTES];
         char b[CHAR_BUFFER_BYTES];
-        std::size_t aText = ReadCharBits(bitPos, batch.first.data(), field.bytes, a);
-        std::size_t bText = ReadCharBits(bitPos, batch.second.data(), field.bytes, b);
+        std::size_t aText = ReadCharBits(bitPos, firstBytes, field.bytes, a);
+        std::size_t bText = ReadCharBits(bitPos, secondBytes, field.bytes, b);
         // Every byte counts, those after a 0 too: the files differ there even where the dump
         // prints the same.
         if (std::memcmp(a, b, static_cast<std::size_t>(field.bytes)) == 0) continue;
         ++batch.fieldsDiffering;
         emit(batch.firstRecord + r, i, std::string_view(a, aText), std::string_view(b, bText));
       } else {
-        std::int64_t a = ExtractBits(bitPos, batch.first.data(), field.reading);
-        std::int64_t b = ExtractBits(bitPos, batch.second.data(), field.reading);
+        std::int64_t a = ExtractBits(bitPos, firstBytes, field.reading);
+        std::int64_t b = ExtractBits(bitPos, secondBytes, field.reading);
         if (a == b) continue;
         ++batch.fieldsDiffering;
         char aText[MAX_DECIMAL_CHARS];
@@ -216,13 +247,16 @@ DiffTotals CompareRecordFiles(const FieldPlan& plan, RecordSource& first, Record
   // A record width of 0 reads no byte, as the dump reads none: such files hold no record.
   bool more = recordBits > 0;
   int threads = RecordWorkThreads();
+  StreamPool streams;
   BatchPipeline<DiffBatch> pipeline(
       BatchesInFlight(threads), threads,
       [&](DiffBatch& b) {
         if (!more) return false;
-        std::uint64_t a = RecordsIn(first.Read(b.first, batchBytes), recordBits);
-        std::uint64_t c = RecordsIn(second.Read(b.second, batchBytes), recordBits);
+        b.streams = streams.Take();
+        std::uint64_t a = RecordsIn(first.Read(b.streams->first, batchBytes), recordBits);
+        std::uint64_t c = RecordsIn(second.Read(b.streams->second, batchBytes), recordBits);
         if (a == 0 && c == 0) {
+          streams.Give(std::move(b.streams));
           more = false;
           return false;
         }
@@ -246,12 +280,14 @@ DiffTotals CompareRecordFiles(const FieldPlan& plan, RecordSource& first, Record
         comparer.Compare(b,
                          [&](std::uint64_t record, std::size_t field, std::string_view x,
                              std::string_view y) { comparer.Line(append, record, field, x, y); });
+        streams.Give(std::move(b.streams));
       },
       [&](DiffBatch& b) {
         if (!bulk) {
           comparer.Compare(b,
                            [&](std::uint64_t record, std::size_t field, std::string_view x,
                                std::string_view y) { comparer.Line(Report, record, field, x, y); });
+          streams.Give(std::move(b.streams));
         }
         StdoutWrite(b.text);
         totals.recordsDiffering += b.recordsDiffering;
