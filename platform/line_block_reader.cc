@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/files.h"
 #include "platform/text_fold.h"
 
@@ -34,6 +38,36 @@ void GrowTo(std::vector<char>* block, std::size_t bytes) {
   block->resize(bytes);
 }
 
+// The number of LFs among the size bytes at text.
+std::size_t CountLineFeeds(const char* text, std::size_t size) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step, each LF taking 1 from its byte's running count; the counts are summed
+  // every 255 steps, before any byte of them could wrap.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (size - i >= 16) {
+    std::size_t steps = std::min<std::size_t>((size - i) / 16, 255);
+    __m128i counts = _mm_setzero_si128();
+    for (std::size_t step = 0; step < steps; ++step, i += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lineFeed));
+    }
+    __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  return count + static_cast<std::size_t>(std::count(text + i, text + size, '\n'));
+}
+
+// The offset of the last LF before offset end.  Requires: there is one.
+std::size_t LineFeedBefore(const char* text, std::size_t end) {
+  while (text[--end] != '\n') {
+  }
+  return end;
+}
+
 }  // namespace
 
 std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
@@ -48,9 +82,9 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
   std::copy(carry.begin(), carry.end(), block->begin());
   carry.clear();
 
-  std::size_t lines = 0;     // LFs found
-  std::size_t cut = 0;       // just after the last LF that ends a whole group
-  std::size_t cutLines = 0;  // the lines before cut
+  std::size_t lines = 0;      // LFs found
+  std::size_t cut = 0;        // just after the last LF that ends a whole group
+  std::size_t cutLines = 0;   // the lines before cut
   std::size_t lineStart = 0;  // just after the last LF found
   std::size_t scanned = 0;    // the bytes searched for LFs: each byte is searched once
   for (;;) {
@@ -70,6 +104,21 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
       used += got;
     }
     const char* text = block->data();
+    // The new bytes' LFs are counted at once; nearly always they are all taken, and only the
+    // last of them and the last that ends a group are then looked for, from the back.
+    std::size_t found = CountLineFeeds(text + scanned, used - scanned);
+    if (found > 0 && lines + found <= maxLines) {
+      lines += found;
+      std::size_t lf = LineFeedBefore(text, used);
+      lineStart = lf + 1;
+      std::size_t past = lines % lineGroup;  // the lines after the last whole group
+      if (past < found) {
+        for (; past > 0; --past) lf = LineFeedBefore(text, lf);
+        cut = lf + 1;
+        cutLines = lines - lines % lineGroup;
+      }
+      scanned = used;
+    }
     while (lines < maxLines) {
       const void* lf = std::memchr(text + scanned, '\n', used - scanned);
       if (lf == nullptr) {

@@ -133,6 +133,19 @@ TEST(LineBlockReader, AnyLimitsCutTheTextOnlyAfterLineFeeds) {
       }
     }
     EXPECT_EQ(joined, text) << trial;
+    // No block stops short: one that could hold more lines holds every group that fits the
+    // target, so the next group would not have fitted.
+    std::size_t at = 0;
+    for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
+      at += blocks[b].text.size();
+      if (blocks[b].lines == maxLines) continue;
+      std::size_t next = at;
+      for (std::size_t k = 0; k < group && next < text.size(); ++k) {
+        std::size_t lf = text.find('\n', next);
+        next = lf == std::string::npos ? text.size() : lf + 1;
+      }
+      EXPECT_GT(blocks[b].text.size() + (next - at), target) << trial << " block " << b;
+    }
   }
 }
 
