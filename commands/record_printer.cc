@@ -17,7 +17,9 @@
 
 namespace velk {
 
-namespace {
+// The digit table in a namespace of its own rather than the file's: the builds of the printer's
+// loop in the program (record_printer_bmi2.cc) share the one table.
+namespace printer_digits {
 
 constexpr std::int64_t SMALL_LIMIT = 10000;
 
@@ -49,7 +51,15 @@ struct DigitTable {
     }
   }
 };
-constexpr DigitTable DIGITS;
+inline constexpr DigitTable DIGITS;
+
+}  // namespace printer_digits
+
+namespace {
+
+using printer_digits::DIGITS;
+using printer_digits::PADDED;
+using printer_digits::SMALL_LIMIT;
 
 // Division of the magnitudes the loops split by a multiply and a shift, with a constant small
 // enough for the multiply to take it as an immediate: the compiler's own sequence for an
