@@ -158,7 +158,8 @@ def codec_instructions(program, name):
     if shutil.which("valgrind") is None:
         return None
     run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                          "--toggle-collect=*%s*" % name, program,
+                          # the function is named without the arguments of the run
+                          "--toggle-collect=*%s(*" % name.split("/")[0], program,
                           "--benchmark_filter=^%s$" % name, "--benchmark_min_time=0"],
                          capture_output=True, text=True)
     for line in run.stderr.splitlines():
