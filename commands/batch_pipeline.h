@@ -94,7 +94,9 @@ class BatchPipeline {
         worked[slot] = 0;
         ++read;
         bool startHelpers = caller && read == 2 && wanted > 1;
-        changed.notify_all();  // another thread may read the next one meanwhile
+        // One other thread may read the next batch meanwhile: waking the others as well would
+        // only have them find that they may not.
+        changed.notify_one();
         lock.unlock();
         if (startHelpers) StartHelpers();
         work(batches[slot]);
@@ -127,7 +129,13 @@ class BatchPipeline {
       delivering = false;
       handedOn = true;
     }
-    if (handedOn) changed.notify_all();  // a batch is free, or everything may be done
+    if (!handedOn) return;
+    // A slot is free for one thread to read into; once everything is done, all of them leave.
+    if (ended && delivered == read) {
+      changed.notify_all();
+    } else {
+      changed.notify_one();
+    }
   }
 
   std::vector<Batch> batches;
