@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "commands/printer_digits.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "record/little_words.h"
@@ -17,160 +18,12 @@
 
 namespace velk {
 
-// The digit table in a namespace of its own rather than the file's: the builds of the printer's
-// loop in the program (record_printer_bmi2.cc) share the one table.
-namespace printer_digits {
-
-constexpr std::int64_t SMALL_LIMIT = 10000;
-
-// digits[PADDED + v] is the text of v padded to four digits; the text of v itself is at
-// digits[SMALL_LIMIT + v], negative values included.
-constexpr std::int64_t PADDED = 2 * SMALL_LIMIT;
-
-// The text of every number from -9999 to 9999 followed by a tab, the first character lowest and
-// the length of the number in the top byte; then the numbers below 10^4 padded with zeros to four
-// digits, with the tab.  One load and one store print up to four digits, a sign and the tab; the
-// bytes stored past the tab are overwritten by whatever follows.
-struct DigitTable {
-  std::uint64_t entries[PADDED + SMALL_LIMIT];
-  constexpr DigitTable() : entries() {
-    for (std::int64_t v = 1 - SMALL_LIMIT; v < SMALL_LIMIT; ++v) {
-      std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
-      std::uint64_t four = 0;
-      for (std::uint64_t place = 1000, shift = 0; place > 0; place /= 10, shift += 8) {
-        four |= ('0' + magnitude / place % 10) << shift;
-      }
-      std::uint64_t digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
-      std::uint64_t text = four >> (8 * (4 - digits));
-      if (v < 0) {
-        text = text << 8 | '-';
-        ++digits;  // the sign counts as a character of the text
-      }
-      entries[SMALL_LIMIT + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
-      if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32;
-    }
-  }
-};
-inline constexpr DigitTable DIGITS;
-
-}  // namespace printer_digits
-
-namespace {
-
 using printer_digits::DIGITS;
-using printer_digits::PADDED;
-using printer_digits::SMALL_LIMIT;
-
-// Division of the magnitudes the loops split by a multiply and a shift, with a constant small
-// enough for the multiply to take it as an immediate: the compiler's own sequence for an
-// unbounded 64-bit value needs a 64-bit constant and a widening multiply.  Exact for every value
-// below LIMIT when LIMIT times the constant's excess over 2^SHIFT / DIVISOR stays below the
-// weight of the shift's last bit.
-template <std::uint64_t DIVISOR, int SHIFT, std::uint64_t LIMIT>
-constexpr std::uint64_t Divide(std::uint64_t v) {
-  constexpr std::uint64_t SCALE = std::uint64_t{1} << SHIFT;
-  constexpr std::uint64_t MULTIPLIER = (SCALE + DIVISOR - 1) / DIVISOR;
-  static_assert(MULTIPLIER < (std::uint64_t{1} << 31), "an immediate operand");
-  static_assert(LIMIT <= (std::uint64_t{1} << 63) / MULTIPLIER, "no overflow");
-  static_assert(LIMIT * (MULTIPLIER * DIVISOR - SCALE) < SCALE, "exact below LIMIT");
-  return v * MULTIPLIER >> SHIFT;
-}
-// v < 10^8 (and so below every magnitude of up to 26 bits), split at 10^4.
-constexpr std::uint64_t HighFour(std::uint64_t v) { return Divide<10000, 40, 100000000>(v); }
-// v < 2^32, split at 10^8.
-constexpr std::uint64_t HighTwo(std::uint64_t v) {
-  return Divide<100000000, 57, std::uint64_t{1} << 32>(v);
-}
-
-// The helpers below take the table as digits, always DIGITS.entries: the printer's loop holds
-// its address in a register instead of working it out at every use.
-// -10^4 < v < 10^4, its text and the tab.
-inline char* PutFour(const std::uint64_t* digits, std::int64_t v, char* out) {
-  std::uint64_t entry = digits[v + SMALL_LIMIT];
-  StoreLittle64(out, entry);
-  return out + (entry >> 56) + 1;
-}
-
-// -10^4 < v < 10^4, v not 0, without the tab: the digits (and sign) in front of others.
-inline char* PutLeading(const std::uint64_t* digits, std::int64_t v, char* out) {
-  std::uint64_t entry = digits[v + SMALL_LIMIT];
-  StoreLittle64(out, entry);
-  return out + (entry >> 56);
-}
-
-// Four digits of v < 10^4 with its leading zeros, then the tab.
-inline char* PutPadded(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  StoreLittle64(out, digits[PADDED + v]);
-  return out + 5;
-}
-
-// Four digits of v < 10^4 with its leading zeros, with no tab: more digits follow.
-inline char* PutPaddedInside(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  StoreLittle64(out, digits[PADDED + v]);
-  return out + 4;
-}
-
-// All ones for a negative value, else 0.
-inline std::uint64_t SignMask(std::int64_t v) { return static_cast<std::uint64_t>(v >> 63); }
-
-// The value of magnitude m with the sign of sign (a SignMask).
-inline std::int64_t WithSign(std::uint64_t m, std::uint64_t sign) {
-  return static_cast<std::int64_t>((m ^ sign) - sign);
-}
-
-// 10^4 <= m < 10^8, with the sign of sign: the sign and the high digits from the table.
-inline char* PutEightSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
-                            char* out) {
-  std::uint64_t high = HighFour(m);
-  out = PutLeading(digits, WithSign(high, sign), out);
-  return PutPadded(digits, m - high * SMALL_LIMIT, out);
-}
-
-// 10^8 <= m < 2^32, with the sign of sign.
-inline char* PutTenSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
-                          char* out) {
-  std::uint64_t top = HighTwo(m);
-  std::uint64_t rest = m - top * (SMALL_LIMIT * SMALL_LIMIT);
-  std::uint64_t high = HighFour(rest);
-  out = PutLeading(digits, WithSign(top, sign), out);
-  out = PutPaddedInside(digits, high, out);
-  return PutPadded(digits, rest - high * SMALL_LIMIT, out);
-}
-
-// v < 10^8.
-inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  if (v < SMALL_LIMIT) return PutFour(digits, static_cast<std::int64_t>(v), out);
-  return PutEightSigned(digits, v, 0, out);
-}
-
-// v < 2^32 < 10^10.
-inline char* PutTen(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  if (v >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, v, 0, out);
-  return PutEight(digits, v, out);
-}
-
-// True when -10^4 < v < 10^4: the table prints it, sign and all.
-inline bool InTable(std::int64_t v) {
-  return static_cast<std::uint64_t>(v + (SMALL_LIMIT - 1)) < 2 * SMALL_LIMIT - 1;
-}
-
-// -2^26 < v < 2^26.
-inline char* PutSignedEight(const std::uint64_t* digits, std::int64_t v, char* out) {
-  if (InTable(v)) return PutFour(digits, v, out);
-  std::uint64_t sign = SignMask(v);
-  return PutEightSigned(digits, (static_cast<std::uint64_t>(v) ^ sign) - sign, sign, out);
-}
-
-// -2^31 <= v < 2^31.
-inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out) {
-  std::uint64_t sign = SignMask(v);
-  std::uint64_t m = (static_cast<std::uint64_t>(v) ^ sign) - sign;
-  if (m >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, m, sign, out);
-  if (m < SMALL_LIMIT) return PutFour(digits, v, out);
-  return PutEightSigned(digits, m, sign, out);
-}
-
-}  // namespace
+using printer_digits::PutEight;
+using printer_digits::PutFour;
+using printer_digits::PutSignedEight;
+using printer_digits::PutSignedTen;
+using printer_digits::PutTen;
 
 // Built as the BMI2 loop, this source gives that loop alone: the rest is built once.
 #if !defined(VELK_STEPS_ONLY)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "commands/printer_digits.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
 #include "record/little_words.h"
