@@ -222,14 +222,6 @@ class BlockScanner {
     others = internal::StopRun(stops->data() + 1);
   }
 
-  // Goes on from the line at offset, where a caller that read the lines before it on its own
-  // has come to.  Requires: offset is where a line begins.
-  void SeekLine(std::size_t offset) {
-    next = offset;
-    separators.MoveTo(offset);
-    others.MoveTo(offset);
-  }
-
   // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
   // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
   // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
