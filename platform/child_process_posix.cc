@@ -28,14 +28,28 @@ constexpr char OWN_PROGRAM_LINK[] = "/proc/self/exe";
 constexpr int COMMAND_FAILED = 1;
 constexpr int SIGNAL_STATUS_BASE = 128;
 
-// Opens the redirection target.  Returns -1 when it cannot be created.
+// Opens the redirection target, emptied.  Returns -1 when it cannot be created or emptied.
+// A file that is empty already is left as it is: on ext4 a truncation to 0, even of an empty
+// file, has the file's data flushed at its last close, which for the export's own new temporary
+// would only keep the dump's child waiting.
 int OpenTarget(const std::string& target) {
   std::string native = ToPosixPath(target);
   int fd;
   do {
-    fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  if (fd < 0) return fd;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size == 0)) return fd;
+  int result;
+  do {
+    result = ftruncate(fd, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return fd;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 // A file that is already gone is no failure: what del is for holds.  The first file that
