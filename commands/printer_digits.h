@@ -23,10 +23,11 @@ constexpr std::int64_t PADDED = 2 * SMALL_LIMIT;
 
 // The text of every number from -9999 to 9999 followed by a tab, the first character lowest and
 // the length of the number in the top byte; then the numbers below 10^4 padded with zeros to four
-// digits, with the tab.  One load and one store print up to four digits, a sign and the tab; the
-// bytes stored past the tab are overwritten by whatever follows.
+// digits, with the tab, and the 5 bytes they take in the top byte; then a tab alone, the 1 byte
+// it takes in the top byte.  One load and one store print up to four digits, a sign and the tab;
+// the bytes stored past the tab are overwritten by whatever follows.
 struct DigitTable {
-  std::uint64_t entries[PADDED + SMALL_LIMIT];
+  std::uint64_t entries[PADDED + SMALL_LIMIT + 1];
   constexpr DigitTable() : entries() {
     for (std::int64_t v = 1 - SMALL_LIMIT; v < SMALL_LIMIT; ++v) {
       std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
@@ -41,8 +42,9 @@ struct DigitTable {
         ++digits;  // the sign counts as a character of the text
       }
       entries[SMALL_LIMIT + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
-      if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32;
+      if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32 | std::uint64_t{5} << 56;
     }
+    entries[PADDED + SMALL_LIMIT] = '\t' | std::uint64_t{1} << 56;
   }
 };
 inline constexpr DigitTable DIGITS;
@@ -127,6 +129,44 @@ inline char* PutTenSigned(const std::uint64_t* digits, std::uint64_t m, std::uin
 inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
   if (v < SMALL_LIMIT) return PutFour(digits, static_cast<std::int64_t>(v), out);
   return PutEightSigned(digits, v, 0, out);
+}
+
+// When high is 0, first becomes firstIfZero and second secondIfZero, by conditional moves: the
+// compiler, which cannot know that high is 0 as often as not, would branch instead.
+inline void SelectOnZero(std::uint64_t high, std::uint64_t& first, std::uint64_t firstIfZero,
+                         std::uint64_t& second, std::uint64_t secondIfZero) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("test %[high], %[high]\n\t"
+      "cmovz %[firstIfZero], %[first]\n\t"
+      "cmovz %[secondIfZero], %[second]"
+      : [first] "+r"(first), [second] "+r"(second)
+      : [high] "r"(high), [firstIfZero] "r"(firstIfZero), [secondIfZero] "r"(secondIfZero)
+      : "cc");
+#else
+  if (high == 0) {
+    first = firstIfZero;
+    second = secondIfZero;
+  }
+#endif
+}
+
+// v < 10^8, with no branch on how many digits it has: a field's values may fall either side of
+// 10^4 in any order, and a mispredicted branch costs more than the few selections here.  The
+// digits above the last four, or v itself when it has no more than four, come from the table
+// with their tab; then the last four padded, in place of that tab, or when there were none
+// above them, the tab again.
+inline char* PutEightEvenly(const std::uint64_t* digits, std::uint64_t v, char* out) {
+  std::uint64_t high = HighFour(v);
+  std::uint64_t low = v - high * SMALL_LIMIT;
+  std::uint64_t leadAt = high;
+  std::uint64_t restAt = low;
+  SelectOnZero(high, leadAt, v, restAt, SMALL_LIMIT);
+  std::uint64_t lead = digits[SMALL_LIMIT + leadAt];
+  StoreLittle64(out, lead);
+  out += lead >> 56;
+  std::uint64_t rest = digits[PADDED + restAt];
+  StoreLittle64(out, rest);
+  return out + (rest >> 56);
 }
 
 // v < 2^32 < 10^10.

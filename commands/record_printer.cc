@@ -19,7 +19,7 @@
 namespace velk {
 
 using printer_digits::DIGITS;
-using printer_digits::PutEight;
+using printer_digits::PutEightEvenly;
 using printer_digits::PutFour;
 using printer_digits::PutSignedEight;
 using printer_digits::PutSignedTen;
@@ -286,7 +286,7 @@ dispatch:
       VELK_NEXT();
     }
     VELK_WORD_STEP(U8) {
-      out = PutEight(digits, UnsignedBits(word, s->shift, s->mask), out);
+      out = PutEightEvenly(digits, UnsignedBits(word, s->shift, s->mask), out);
       ++s;
       VELK_NEXT();
     }

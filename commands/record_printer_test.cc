@@ -145,13 +145,15 @@ TEST(RecordPrinter, RunsOfShortFieldsOfEitherSign) {
 }
 
 TEST(RecordPrinter, ValuesAtTheEdgesOfEachDigitCount) {
-  // Where a number gains its fifth and its ninth digit the printer splits it otherwise.
-  const std::int64_t values[] = {0,          1,           9,           10,         9999,
-                                 10000,      10001,       99999999,    100000000,  100000001,
-                                 999999999,  1000000000,  2147483647,  4294967295, -1,
-                                 -9,         -10,         -8192,       -8193,      -9999,
-                                 -10000,     -10001,      -99999999,   -100000000, -100000001,
-                                 -999999999, -1000000000, -2147483647, -2147483648};
+  // Where a number gains its fifth and its ninth digit the printer splits it otherwise, and the
+  // digits above the last four may number one to four.
+  const std::int64_t values[] = {
+      0,          1,          9,          10,         99,          100,         999,
+      1000,       9999,       10000,      10001,      99999,       100000,      999999,
+      1000000,    9999999,    10000000,   99999999,   100000000,   100000001,   999999999,
+      1000000000, 2147483647, 4294967295, -1,         -9,          -10,         -8192,
+      -8193,      -9999,      -10000,     -10001,     -99999,      -100000,     -10000000,
+      -99999999,  -100000000, -100000001, -999999999, -1000000000, -2147483647, -2147483648};
   for (int bits : {14, 15, 17, 20, 26, 27, 28, 31, 32}) {
     for (int code : {bits, -bits}) {
       std::vector<std::int64_t> fit;
