@@ -225,11 +225,12 @@ class BlockScanner {
   // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
   // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
   // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
-  // nothing else is looked at for it.  Sets ends[i] to the offset in the block where field i ends
-  // (the byte there is no digit, with 8 bytes readable past it); field i begins just after
-  // ends[i - 1], the first at lineBegin().  Returns true having moved on past the line, or false
-  // having moved on not at all.
-  bool SplitPlainLine(std::size_t fieldCount, std::size_t* ends) {
+  // nothing else is looked at for it.  Sets ends[i * stride] to the offset in the block where
+  // field i ends (the byte there is no digit, with 8 bytes readable past it); field i begins just
+  // after the end of field i - 1, the first at lineBegin().  Returns true having moved on past the
+  // line, or false having moved on not at all.  Requires: End holds every offset of the block.
+  template <typename End>
+  bool SplitPlainLine(std::size_t fieldCount, End* ends, std::size_t stride = 1) {
     internal::StopRun separator = separators;
     internal::StopRun other = others;
     std::size_t limit = other.Take();  // the line's end if it is plain
@@ -239,14 +240,15 @@ class BlockScanner {
       other.Take();  // the LF after the CR
       ++after;
     }
-    std::size_t* last = ends + fieldCount - 1;
-    for (; ends < last; ++ends) {
-      *ends = separator.Take();
-      if (*ends > limit) return false;  // fewer fields
+    End* last = ends + (fieldCount - 1) * stride;
+    for (; ends != last; ends += stride) {
+      std::size_t end = separator.Take();
+      if (end > limit) return false;  // fewer fields
+      *ends = static_cast<End>(end);
     }
     internal::StopRun past = separator;
     if (past.Take() < limit) return false;  // more fields
-    *last = limit;
+    *last = static_cast<End>(limit);
     separators = separator;
     others = other;
     begin = next;

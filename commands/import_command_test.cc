@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/field_scanner.h"
+#include "commands/line_packer.h"
 #include "gtest/gtest.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
@@ -123,13 +124,18 @@ TEST_F(ImportCommandTest, PacksLinesIntoRecords) {
       {"no fields", "", "a\nb\n", ""},
   };
   for (StopSearch search : StopSearchesHere()) {
-    UseStopSearch(search);
-    for (const auto& c : cases) {
-      EXPECT_EQ(Pack(c.fields, c.text), c.records)
-          << c.name << ", search " << static_cast<int>(search);
+    for (PackLoop loop : PackLoopsHere()) {
+      UseStopSearch(search);
+      UsePackLoop(loop);
+      for (const auto& c : cases) {
+        EXPECT_EQ(Pack(c.fields, c.text), c.records)
+            << c.name << ", search " << static_cast<int>(search) << ", loop "
+            << static_cast<int>(loop);
+      }
     }
   }
   UseStopSearch(StopSearchesHere().back());
+  UsePackLoop(PackLoopsHere().back());
 }
 
 TEST_F(ImportCommandTest, ReadsLongLinesWhole) {

@@ -16,9 +16,36 @@
 #define VELK_ALWAYS_INLINE inline
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELK_PACK_LANES 1
+// The lanes' loop, and everything inlined into it, may take AVX2 and the bit instructions of
+// BMI1 and BMI2, which every processor with AVX2 has.  Its helpers carry the same target, and
+// are never lambdas, which would lose it.
+#define VELK_LANES_TARGET __attribute__((target("avx2,bmi,bmi2")))
+#define VELK_LANES_INLINE __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+#else
+#define VELK_PACK_LANES 0
+#endif
+
 namespace velk {
 
 namespace {
+
+PackLoop currentLoop = PackLoopsHere().back();
+
+constexpr std::size_t LANES = 4;
+
+// The longest text of a number the field holds, in bytes: its digits and its sign.
+std::size_t LongestNumberText(const PlannedField& field) {
+  bool sign = field.kind == FieldKind::SIGNED;
+  auto bits = static_cast<unsigned>(field.bits - (sign ? 1 : 0));
+  std::uint64_t largest =
+      bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - (sign ? 0 : 1);
+  std::size_t digits = 1;
+  for (; largest >= 10; largest /= 10) ++digits;
+  return digits + (sign ? 1 : 0);
+}
 
 // The low count bytes of word, count <= 7, with no branch on count.
 inline std::uint64_t LowBytes(std::uint64_t word, std::size_t count) {
@@ -88,10 +115,23 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
     steps.push_back(step);
   }
   if (gathered > 0) steps.back().flushBits = static_cast<std::uint8_t>(gathered);
+  lanesServe = VELK_PACK_LANES && stepsServe && currentLoop == PackLoop::AVX2;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Step& step = steps[i];
+    if (step.flushBits != 0) flushes.push_back(step.flushBits);
+    if (step.op == Op::NUMBER) {
+      std::size_t longest = LongestNumberText(plan.fields()[i]);
+      step.wide = longest > 8;
+      if (longest > 16) lanesServe = false;
+    } else if (step.op != Op::SHORT_CHAR) {
+      lanesServe = false;
+    }
+  }
 }
 
+template <typename End>
 VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, std::size_t begin,
-                                                  const std::size_t* ends,
+                                                  const End* ends, std::size_t stride,
                                                   BitWriter* writer) const {
   // The writer in a local: its stores could alias anything in memory.
   BitWriter line = *writer;
@@ -99,7 +139,8 @@ VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, std::size_t 
   for (const Step& step : steps) {
     const char* field = text + begin;
     std::size_t length = *ends - begin;
-    begin = *ends++ + 1;
+    begin = *ends + 1;
+    ends += stride;
     // Most fields are numbers gathered with others: they are told apart first.
     if (step.op == Op::NUMBER) {
       gathered |= (ParseDelimitedDecimal({field, length}) & step.mask) << step.shift;
@@ -158,19 +199,217 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   batch.record.resize(recordRoom);
   BitWriter writer(batch.records.get());
   BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
+  // The lanes take offsets in 32 bits, and read up to 16 bytes before a field's end.
+  if (lanesServe && batch.textSize < (std::size_t{1} << 31) - 64) {
+    PackLinesInLanes(batch, scanner, &quote, writer);
+  } else {
+    PackLines(batch, scanner, &quote, writer);
+  }
+  batch.endQuote = quote;
+}
+
+void LinePacker::PackLines(ImportBatch& batch, BlockScanner& scanner, int* quote,
+                           BitWriter& writer) const {
   const char* text = batch.text.data();
   // In locals: the stores of the fields' ends could alias the vectors' own.
   const std::size_t fieldCount = steps.size();
   batch.ends.resize(fieldCount);
   std::size_t* ends = batch.ends.data();
   for (std::size_t r = 0; r < batch.lines; ++r) {
-    if (quote == 0 && stepsServe && scanner.SplitPlainLine(fieldCount, ends)) {
-      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, &writer);
+    if (*quote == 0 && stepsServe && scanner.SplitPlainLine(fieldCount, ends)) {
+      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, 1, &writer);
     } else {
-      PackOtherLine(batch, scanner, &quote, writer);
+      PackOtherLine(batch, scanner, quote, writer);
     }
   }
-  batch.endQuote = quote;
 }
+
+std::vector<PackLoop> PackLoopsHere() {
+  std::vector<PackLoop> loops = {PackLoop::PORTABLE};
+#if VELK_PACK_LANES
+  // Asked before main too, so the processor is read first.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2")) {
+    loops.push_back(PackLoop::AVX2);
+  }
+#endif
+  return loops;
+}
+
+PackLoop UsePackLoop(PackLoop loop) {
+  PackLoop previous = currentLoop;
+  currentLoop = loop;
+  return previous;
+}
+
+#if VELK_PACK_LANES
+
+namespace {
+
+// The four ends of a row of laneEnds.
+VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+}
+
+// The 8 bytes of each lane's text from its offset on.
+VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets) {
+  return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(text), offsets, 1);
+}
+
+// The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
+// significant: pairs, fours, then all eight.
+VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits) {
+  __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(1 << 8 | 10));
+  __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1 << 16 | 100));
+  return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                          _mm256_srli_epi64(fours, 32));
+}
+
+}  // namespace
+
+VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint32_t* laneEnds,
+                                              std::uint64_t* words) const {
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const __m256i zeros = _mm256_setzero_si256();
+  const __m256i zeroDigits = _mm256_set1_epi8('0');
+  const __m256i firstByte = _mm256_set1_epi64x(0xFF);
+  const __m256i minus = _mm256_set1_epi64x('-');
+  __m128i before = LoadRow(laneEnds);  // the byte before each lane's field
+  __m256i gathered = zeros;
+  // Each lane's kept bytes less '0' at their largest, unsigned: above 9 when one was no digit.
+  __m256i largest = zeros;
+  // The shift counts that take each lane's first byte down, or'ed: below 0 when a field was
+  // longer than its lanes' window.
+  __m256i counts = zeros;
+  for (const Step& step : steps) {
+    laneEnds += LANES;
+    __m128i end = LoadRow(laneEnds);
+    // 8 * (length + 1), the field's bytes and the one before it.
+    __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_sub_epi32(end, before)), 3);
+    __m256i value;
+    if (step.op == Op::NUMBER) {
+      // The digits end at the field's end: the 8 (or 16) bytes before it hold them at their top,
+      // and the field's first byte too, where its sign may be.  The shifts of AVX2 give 0 for
+      // counts of 64 or more (or below 0), which leaves out the bytes of the other word.
+      __m256i low = GatherWords(text, _mm_sub_epi32(end, _mm_set1_epi32(8)));
+      __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
+      __m256i digits = _mm256_sub_epi8(low, zeroDigits);
+      if (!step.wide) {
+        counts = _mm256_or_si256(counts, lowShift);
+        __m256i negative = _mm256_cmpeq_epi64(
+            _mm256_and_si256(_mm256_srlv_epi64(low, lowShift), firstByte), minus);
+        // The top bytes of the digits, a minus sign left out.
+        __m256i keep =
+            _mm256_sllv_epi64(ones, _mm256_sub_epi64(lowShift, _mm256_slli_epi64(negative, 3)));
+        digits = _mm256_and_si256(digits, keep);
+        largest = _mm256_max_epu8(largest, digits);
+        value = EightDigitsValues(digits);
+        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
+      } else {
+        __m256i high = GatherWords(text, _mm_sub_epi32(end, _mm_set1_epi32(16)));
+        __m256i highShift =
+            _mm256_sub_epi64(_mm256_set1_epi64x(136), spanBits);  // 128 - 8 * length
+        counts = _mm256_or_si256(counts, highShift);
+        __m256i first =
+            _mm256_or_si256(_mm256_srlv_epi64(low, lowShift), _mm256_srlv_epi64(high, highShift));
+        __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(first, firstByte), minus);
+        __m256i signBits = _mm256_slli_epi64(negative, 3);
+        // The low word's top digits, as many as there are up to 8, and the high word's others.
+        __m256i lowKeep = _mm256_max_epi32(_mm256_sub_epi64(lowShift, signBits), zeros);
+        digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowKeep));
+        __m256i highDigits =
+            _mm256_and_si256(_mm256_sub_epi8(high, zeroDigits),
+                             _mm256_sllv_epi64(ones, _mm256_sub_epi64(highShift, signBits)));
+        largest = _mm256_max_epu8(largest, _mm256_max_epu8(digits, highDigits));
+        value = _mm256_add_epi64(
+            EightDigitsValues(digits),
+            _mm256_mul_epu32(EightDigitsValues(highDigits), _mm256_set1_epi64x(100000000)));
+        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
+      }
+      value = _mm256_and_si256(value, _mm256_set1_epi64x(static_cast<long long>(step.mask)));
+    } else {
+      // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
+      __m256i bytes = GatherWords(text, _mm_add_epi32(before, _mm_set1_epi32(1)));
+      __m256i kept =
+          _mm256_min_epu32(spanBits, _mm256_set1_epi64x(8 * (std::int64_t{step.bytes} + 1)));
+      value = _mm256_andnot_si256(
+          _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
+    }
+    gathered = _mm256_or_si256(gathered, _mm256_sll_epi64(value, _mm_cvtsi32_si128(step.shift)));
+    if (step.flushBits != 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), gathered);
+      words += LANES;
+      gathered = zeros;
+    }
+    before = end;
+  }
+  __m256i over = _mm256_subs_epu8(largest, _mm256_set1_epi8(9));
+  return _mm256_testz_si256(over, over) != 0 &&
+         _mm256_movemask_pd(_mm256_castsi256_pd(counts)) == 0;
+}
+
+VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner,
+                                                    int* quote, BitWriter& writer) const {
+  const char* text = batch.text.data();
+  // In locals: the stores of the fields' ends could alias the vectors' own.
+  const std::size_t fieldCount = steps.size();
+  batch.laneEnds.resize(LANES * (fieldCount + 1));
+  batch.laneWords.resize(LANES * flushes.size());
+  batch.ends.resize(fieldCount);
+  std::uint32_t* laneEnds = batch.laneEnds.data();
+  std::uint64_t* words = batch.laneWords.data();
+  std::size_t* ends = batch.ends.data();
+  const std::uint8_t* flushWidths = flushes.data();
+  const std::size_t flushCount = flushes.size();
+  const std::size_t zeroBits = unusedBits;
+  for (std::size_t r = 0; r < batch.lines;) {
+    if (*quote == 0 && batch.lines - r >= LANES) {
+      std::size_t split = 0;
+      std::size_t groupBegin = 0;
+      for (; split < LANES; ++split) {
+        if (!scanner.SplitPlainLine(fieldCount, laneEnds + LANES + split, LANES)) break;
+        auto begin = static_cast<std::size_t>(scanner.lineBegin() - text);
+        if (split == 0) groupBegin = begin;
+        laneEnds[split] = static_cast<std::uint32_t>(begin - 1);  // 0 less 1 comes back as 0
+      }
+      // No lane may read before the text: the first group of a batch may start too near it.
+      if (split == LANES && groupBegin >= 16 && ValueLanes(text, laneEnds, words)) {
+        BitWriter line = writer;
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+          for (std::size_t f = 0; f < flushCount; ++f) {
+            line.Put(words[LANES * f + lane], flushWidths[f]);
+          }
+          if (zeroBits != 0) line.PutZeros(zeroBits);
+        }
+        writer = line;
+        r += LANES;
+        continue;
+      }
+      for (std::size_t lane = 0; lane < split; ++lane) {
+        PackPlainLine(text, std::uint32_t{laneEnds[lane] + 1u}, laneEnds + LANES + lane, LANES,
+                      &writer);
+      }
+      r += split;
+      if (split == LANES) continue;
+    }
+    // A line that is not plain, or one of the last few lines.
+    if (*quote == 0 && scanner.SplitPlainLine(fieldCount, ends)) {
+      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, 1, &writer);
+    } else {
+      PackOtherLine(batch, scanner, quote, writer);
+    }
+    ++r;
+  }
+}
+
+#else
+
+void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner, int* quote,
+                                  BitWriter& writer) const {
+  PackLines(batch, scanner, quote, writer);  // never called: no processor here has the lanes
+}
+
+#endif  // VELK_PACK_LANES
 
 }  // namespace velk

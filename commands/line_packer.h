@@ -5,6 +5,12 @@
 // from the text and their bits gathered in a word, put out several fields at once.  Any other
 // line is packed by the general splitter or the field scanner into a record of its own, which
 // then goes on after the others: every line gives the same bits either way.
+//
+// Where the processor has AVX2, the same field of four plain lines in a row is parsed at once,
+// one line in each 64-bit lane of a vector: every line of a batch has the same fields, so the
+// four take the same steps.  A group with a field the lanes cannot value exactly (a blank, a
+// plus sign, a byte that is no digit, more digits than the lanes take) is packed again a line at
+// a time, which gives every line its bits whatever it holds.
 
 #ifndef VELK_COMMANDS_LINE_PACKER_H_
 #define VELK_COMMANDS_LINE_PACKER_H_
@@ -30,9 +36,24 @@ struct ImportBatch {
   std::vector<std::uint64_t> stops;  // the block scanner's
   std::vector<std::uint8_t> record;  // a line's record when it is not plain
   std::vector<std::size_t> ends;     // of a plain line's fields
-  int startQuote = 0;                // the quote state the lines were packed from
-  int endQuote = 0;                  // and the one they leave
+  // Of four plain lines split together: their begins less 1, then the ends of their field 0,
+  // of their field 1, and so on, four to a row; and the words their fields' bits gather in.
+  std::vector<std::uint32_t> laneEnds;
+  std::vector<std::uint64_t> laneWords;
+  int startQuote = 0;  // the quote state the lines were packed from
+  int endQuote = 0;    // and the one they leave
 };
+
+// How a packer parses plain lines: one at a time on any processor, or four at a time in the
+// lanes of AVX2 vectors.  Both give the same records.
+enum class PackLoop { PORTABLE, AVX2 };
+
+// The loops this processor runs, PORTABLE first; a packer uses the last unless told otherwise.
+std::vector<PackLoop> PackLoopsHere();
+
+// Makes the packers built from now on use one of PackLoopsHere() and returns the loop used
+// before: tests and benchmarks run each.  Not while a packer is built on another thread.
+PackLoop UsePackLoop(PackLoop loop);
 
 // Turns lines into records; shared by the threads, and never changed once built.
 class LinePacker {
@@ -65,15 +86,26 @@ class LinePacker {
     std::uint8_t shift;      // NUMBER and SHORT_CHAR: the field's first bit in the gathered word
     std::uint8_t flushBits;  // when not 0, the gathered word ends here and that many bits go out
     std::uint8_t bytes;      // CHAR: the field's length
+    bool wide;               // NUMBER: its text may be longer than 8 bytes (a lane takes 16)
     std::size_t bits;        // the field's width
     std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
   };
 
-  // Packs the plain line whose fields begin at begin and end at ends (BlockScanner).
-  void PackPlainLine(const char* text, std::size_t begin, const std::size_t* ends,
+  // Packs the plain line whose fields begin at begin and end at ends[0], ends[stride], ...
+  // (BlockScanner).
+  template <typename End>
+  void PackPlainLine(const char* text, std::size_t begin, const End* ends, std::size_t stride,
                      BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
+  // The lines of the batch one at a time, or four at a time in vector lanes.
+  void PackLines(ImportBatch& batch, BlockScanner& scanner, int* quote, BitWriter& writer) const;
+  void PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner, int* quote,
+                        BitWriter& writer) const;
+  // Values the fields of the four lines laneEnds describes into words, the gathered words of
+  // each line four apart.  Returns false, having valued them only in part, when a field is one
+  // the lanes cannot value.
+  bool ValueLanes(const char* text, const std::uint32_t* laneEnds, std::uint64_t* words) const;
 
   FieldPlan plan;
   std::size_t recordBits;
@@ -82,7 +114,11 @@ class LinePacker {
   // Plain lines are packed by steps only when the fields lie within the record, one after the
   // other; the bits after the last field are put as zeros.
   bool stepsServe;
+  // Plain lines are packed in lanes when this processor has them and every field is a NUMBER
+  // of up to 16 bytes of text or a SHORT_CHAR.
+  bool lanesServe = false;
   std::vector<Step> steps;
+  std::vector<std::uint8_t> flushes;  // the flushBits of the steps that have them, in order
   std::size_t unusedBits;
   std::size_t recordRoom;  // bytes of a line's own record
 };

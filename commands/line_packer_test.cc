@@ -114,9 +114,34 @@ std::vector<std::uint8_t> ScannedRecords(const FieldPlan& plan,
   return stream;
 }
 
+// The packer's records of the text's lines, with the plain lines parsed by loop.
+std::vector<std::uint8_t> PackedRecords(const RecordDescriptor& descriptor, PackLoop loop,
+                                        const std::string& text, std::size_t lines) {
+  PackLoop previous = UsePackLoop(loop);
+  LinePacker packer(descriptor, 64 * 1024);
+  UsePackLoop(previous);
+  ImportBatch batch;
+  batch.text.assign(text.begin(), text.end());
+  batch.text.resize(text.size() + 64, '7');
+  batch.textSize = text.size();
+  batch.lines = lines;
+  packer.PackBatch(batch, 0);
+  return std::vector<std::uint8_t>(batch.records.get(),
+                                   batch.records.get() + packer.RecordBytes(batch));
+}
+
+void PackRandomLines(PackLoop loop);
+
 // Blocks of random lines, mostly plain ones of numbers and letters and now and then anything:
 // the packer gives every line the bits the field scanner gives it, whichever way it takes.
 TEST(LinePacker, PacksEveryLineAsTheFieldScannerDoes) {
+  for (PackLoop loop : PackLoopsHere()) {
+    SCOPED_TRACE("loop " + std::to_string(static_cast<int>(loop)));
+    PackRandomLines(loop);
+  }
+}
+
+void PackRandomLines(PackLoop loop) {
   std::mt19937 random(12);
   const std::string plainBytes = "0123456789-abc";
   const std::string anyBytes = "09- +a\t,\r\"#\0";
@@ -148,16 +173,74 @@ TEST(LinePacker, PacksEveryLineAsTheFieldScannerDoes) {
       for (const std::string& line : lines) text += line;
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    ImportBatch batch;
-    batch.text.assign(text.begin(), text.end());
-    batch.text.resize(text.size() + 64, '7');
-    batch.textSize = text.size();
-    batch.lines = lines.size();
-    packer.PackBatch(batch, 0);
-    std::vector<std::uint8_t> want = ScannedRecords(plan, lines);
-    std::vector<std::uint8_t> got(batch.records.get(),
-                                  batch.records.get() + packer.RecordBytes(batch));
-    ASSERT_EQ(got, want) << ::testing::PrintToString(text);
+    ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), ScannedRecords(plan, lines))
+        << ::testing::PrintToString(text);
+  }
+}
+
+RecordDescriptor DescriptorOf(const std::vector<int>& codes) {
+  RecordDescriptor descriptor{};
+  int bits = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
+    bits += FieldBits(static_cast<FieldCode>(codes[i]));
+  }
+  SetRecordBits(descriptor, bits);
+  return descriptor;
+}
+
+// The fields four lines in a row parse at once must give what the field scanner gives each line,
+// in every place of a group of four, whatever the other lines hold.  Each case is one field's
+// text among plain ones, in a field of each kind.
+TEST(LinePacker, PacksEveryFieldOfAGroupAsTheFieldScannerDoes) {
+  // An unsigned field of 17 bits (6 digits, one word a lane), a signed one of 32 (11 bytes, two
+  // words), one of 53 bits (16 digits), a CHAR of 4 bytes, a signed field of 24 bits (8 bytes
+  // with its sign), and a field of 1 bit.
+  const std::vector<int> codes = {17, -32, 53, CHAR_CODE_BASE + 4, -24, 1};
+  const std::vector<std::string> plain = {"131071", "-2147483648", "9007199254740991",
+                                          "WXYZ",   "-8388608",    "1"};
+  const char* cases[] = {
+      // Signs and digit counts, within the widths and at them.
+      "0", "-0", "7", "-7", "12", "-12", "123456", "-1234567", "12345678", "-12345678", "123456789",
+      "1234567890123456", "-123456789012345", "000000000000042", "-00000001",
+      // More digits than the lanes take, and more than the width holds.
+      "12345678901234567", "-1234567890123456", "123456789012345678901", "99999999",
+      // Texts the lanes leave to the scanner: the number parser skips blanks, takes a plus sign,
+      // and stops at the first byte that is no digit.
+      "+5", " 5", "\v-3", "5 ", "-", "--1", "-+1", "1-2", "12a", "a", "+", " ", "\xB9", "/", ":",
+      "", "9876543210987654321098765"};
+  std::mt19937 random(7);
+  for (const std::string field : cases) {
+    for (std::size_t column = 0; column < codes.size(); ++column) {
+      // Lines of the case in every place of a group, and a count that is no multiple of four.
+      for (std::size_t place = 0; place < 5; ++place) {
+        std::vector<std::string> lines;
+        std::string text;
+        for (std::size_t r = 0; r < 11; ++r) {
+          std::string line;
+          for (std::size_t f = 0; f < codes.size(); ++f) {
+            std::string value = plain[f];
+            // Shorter fields now and then, so that lines cross the 64-byte words of stops
+            // at every offset; CHAR fields shorter and longer than their length.
+            if (random() % 3 == 0) value.resize(1 + random() % value.size());
+            if (f == 3 && random() % 4 == 0) value = "LONGER THAN FOUR";
+            if (f == column && (r == place || r == place + 4)) value = field;
+            line += (f > 0 ? "\t" : "") + value;
+          }
+          line += random() % 3 == 0 ? "\r\n" : "\n";
+          lines.push_back(line);
+          text += line;
+        }
+        SCOPED_TRACE("field " + ::testing::PrintToString(field) + " in column " +
+                     std::to_string(column) + ", line " + std::to_string(place));
+        RecordDescriptor descriptor = DescriptorOf(codes);
+        std::vector<std::uint8_t> want = ScannedRecords(FieldPlan(descriptor), lines);
+        for (PackLoop loop : PackLoopsHere()) {
+          ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)
+              << "loop " << static_cast<int>(loop) << ": " << ::testing::PrintToString(text);
+        }
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "commands/dump_command.h"
 #include "commands/import_command.h"
+#include "commands/line_packer.h"
 #include "fuzz/fuzz_support.h"
 #include "layout/section_index.h"
 #include "platform/text_fold.h"
@@ -109,13 +110,17 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   }
   fuzz::WriteScratchFile("R.CSV", text);
 
-  std::remove((fuzz::ScratchDir() + "R.OUT").c_str());
-  fuzz::CapturedOutput output;
-  std::string dir = fuzz::ScratchDir();
-  const char* importArgs[] = {"csv2vkd", layoutPath.c_str(), dir.c_str(), dir.c_str(), ".OUT",
-                              nullptr};
-  fuzz::Check(ImportCommand(5, importArgs) == IMPORT_OK, "the import failed");
-  fuzz::Check(fuzz::ReadScratchFile("R.OUT") == original, "the round trip changed the records");
+  // Each way the import has of parsing its lines gives the records back.
+  for (PackLoop loop : PackLoopsHere()) {
+    UsePackLoop(loop);
+    std::remove((fuzz::ScratchDir() + "R.OUT").c_str());
+    fuzz::CapturedOutput output;
+    std::string dir = fuzz::ScratchDir();
+    const char* importArgs[] = {"csv2vkd", layoutPath.c_str(), dir.c_str(), dir.c_str(), ".OUT",
+                                nullptr};
+    fuzz::Check(ImportCommand(5, importArgs) == IMPORT_OK, "the import failed");
+    fuzz::Check(fuzz::ReadScratchFile("R.OUT") == original, "the round trip changed the records");
+  }
 }
 
 }  // namespace

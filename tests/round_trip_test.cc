@@ -10,6 +10,7 @@
 #include "commands/dump_command.h"
 #include "commands/field_scanner.h"
 #include "commands/import_command.h"
+#include "commands/line_packer.h"
 #include "gtest/gtest.h"
 #include "layout/layout_check.h"
 #include "layout/section_index.h"
@@ -199,17 +200,22 @@ TEST(RoundTrip, DumpThenImportGivesTheSameRecordBytes) {
     DumpDataSet();
     MakeDirectory("out");
     for (StopSearch search : StopSearchesHere()) {
-      SCOPED_TRACE("stop search " + std::to_string(static_cast<int>(search)));
-      UseStopSearch(search);
-      CapturedStdout messages;
-      const char* args[] = {"csv2vkd", "def.ini", "txt", "out", ".BIN", nullptr};
-      ASSERT_EQ(ImportCommand(5, args), IMPORT_OK) << messages.text();
-      for (std::size_t s = 0; s < set.sections.size(); ++s) {
-        ASSERT_EQ(ReadBytes("out/" + set.sections[s].name + ".BIN"), set.records[s])
-            << set.sections[s].layoutRows;
+      for (PackLoop loop : PackLoopsHere()) {
+        SCOPED_TRACE("stop search " + std::to_string(static_cast<int>(search)) + ", pack loop " +
+                     std::to_string(static_cast<int>(loop)));
+        UseStopSearch(search);
+        UsePackLoop(loop);
+        CapturedStdout messages;
+        const char* args[] = {"csv2vkd", "def.ini", "txt", "out", ".BIN", nullptr};
+        ASSERT_EQ(ImportCommand(5, args), IMPORT_OK) << messages.text();
+        for (std::size_t s = 0; s < set.sections.size(); ++s) {
+          ASSERT_EQ(ReadBytes("out/" + set.sections[s].name + ".BIN"), set.records[s])
+              << set.sections[s].layoutRows;
+        }
       }
     }
     UseStopSearch(StopSearchesHere().back());
+    UsePackLoop(PackLoopsHere().back());
   }
 }
 
