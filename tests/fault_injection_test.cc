@@ -70,6 +70,26 @@ TEST(FaultInjection, EveryCommandThatPrintsFailsWhenStandardOutputIsFull) {
   EXPECT_EQ(RunVelkWithStdout(Stdout::DEV_FULL, {"cmp", "a.bin", "c.bin"}), 2);
 }
 
+// The checks and the diff say 1 for a finding or a difference: a report lost on a full output is
+// trouble, 2, whatever it held.
+TEST(FaultInjection, ChecksAndDiffFailAsTroubleWhenTheirReportIsLost) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[S]\nINT 8\n");
+  WriteBytes("S.BIN", "AB");
+  WriteBytes("T.BIN", "AC");
+  WriteBytes("S.CSV", "65\r\n66\r\n");
+  const std::vector<std::string> runs[] = {
+      {"vkdcheck", "def.ini", ".", ".BIN"},           // clean
+      {"csvcheck", "def.ini", ".", ".CSV"},           // clean
+      {"vkddiff", "def.ini", "S", "S.BIN", "S.BIN"},  // equal
+      {"vkddiff", "def.ini", "S", "S.BIN", "T.BIN"},  // different
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    EXPECT_EQ(RunVelkWithStdout(Stdout::DEV_FULL, args), 2);
+  }
+}
+
 // A named pipe where a file is expected would block an open for reading until a writer came,
 // which may be never.  Each command must refuse it as not a file and go on.
 TEST(FaultInjection, NamedPipesInPlaceOfInputFilesAreRefusedWithoutWaiting) {

@@ -17,6 +17,10 @@ constexpr int CHECK_CLEAN = 0;     // nothing found, or the files are equal
 constexpr int CHECK_FINDINGS = 1;  // something found, or the files differ
 constexpr int CHECK_TROUBLE = 2;   // the check could not be made: a missing file, a bad layout
 
+// The status a check ends with once its report is out: status, or CHECK_TROUBLE when the report
+// did not reach standard output (a full disk), since 0 or 1 would vouch for a report no one reads.
+int StatusOfReport(int status);
+
 // The field as a layout row declares it: "INT 12", "INT -8", "CHAR 16".
 std::string FieldTypeText(FieldCode code);
 

@@ -336,7 +336,7 @@ int RecordCheckCommand(int count, const char* const* args) {
   });
   Report(MSG_RECORD_CHECK_SUMMARY, {CountText(files), CountText(records), CountText(findings)});
   if (outcome != SectionOutcome::DONE) return CHECK_TROUBLE;
-  return findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN;
+  return StatusOfReport(findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN);
 }
 
 }  // namespace velk

@@ -342,7 +342,7 @@ int RecordDiffCommand(int count, const char* const* args) {
   Report(MSG_DIFF_SUMMARY, {first.shown, second.shown, CountText(compared),
                             CountText(totals.recordsDiffering), CountText(totals.fieldsDiffering)});
   bool same = totals.fieldsDiffering == 0 && totals.firstRecords == totals.secondRecords;
-  return same ? CHECK_CLEAN : CHECK_FINDINGS;
+  return StatusOfReport(same ? CHECK_CLEAN : CHECK_FINDINGS);
 }
 
 }  // namespace velk

@@ -290,7 +290,7 @@ int TextCheckCommand(int count, const char* const* args) {
   });
   Report(MSG_TEXT_CHECK_SUMMARY, {CountText(files), CountText(lines), CountText(findings)});
   if (outcome != SectionOutcome::DONE) return CHECK_TROUBLE;
-  return findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN;
+  return StatusOfReport(findings > 0 ? CHECK_FINDINGS : CHECK_CLEAN);
 }
 
 }  // namespace velk
