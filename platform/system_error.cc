@@ -10,6 +10,7 @@ SystemErrorKind KindOfErrno(int code) {
       return SystemErrorKind::NOT_FOUND;
     case EACCES:
     case EPERM:
+    case EROFS:  // a read-only disk: Windows too names a write-protected one a denied access
       return SystemErrorKind::PERMISSION;
     case ENOSPC:
 #ifdef EDQUOT  // a quota is a full disk to the user; not every C runtime knows it

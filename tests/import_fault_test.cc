@@ -157,8 +157,9 @@ TEST_F(ImportFault, ReadOnlyRecordDirectoryKeepsTheEarlierRecordFile) {
   WriteBytes("text/A.CSV", Text(3));
   testing::RunResult run = RunVelkWith(Import(), {});
   EXPECT_NE(run.status, 0);
-  std::string reason = readOnly.mounted ? ReasonText(SystemErrorOf(EROFS)) : REASON_PERMISSION;
-  EXPECT_EQ(run.output, WriteFailure("records", reason));
+  // A read-only disk denies the write as the folder's permissions do, and says so in the same
+  // words, as Windows does for a write-protected disk.
+  EXPECT_EQ(run.output, WriteFailure("records", REASON_PERMISSION));
   ExpectEarlierRecordsKept();
   if (!readOnly.mounted) fs::permissions("records", fs::perms::owner_all, fs::perm_options::add);
 }
