@@ -67,12 +67,9 @@ class DescriptorFile {
     if (file == nullptr) return false;
     RecordDescriptor descriptor;
     auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
-    bool written = std::fwrite(descriptor.data(), 1, length, file) == length;
-    SystemError why = LastRuntimeError();
-    if (std::fclose(file) != 0 && written) {
-      why = LastRuntimeError();
-      written = false;
-    }
+    // A short tmp.bin is a descriptor all the same: the child would dump by it and succeed.
+    SystemError why;
+    bool written = WriteAndClose(file, descriptor.data(), length, &why);
     if (!written) Report(MSG_TEMP_WRITE, {ReasonText(why)});
     return written;
   }
@@ -242,6 +239,12 @@ int ExportCommand(int count, const char* const* args) {
     std::string textPath = TextPath(args[3], args[4], name);
     if (ReportSameFile(textPath, recordPath) || ReportSameFile(DESCRIPTOR_FILE, recordPath) ||
         ReportSameFile(textPath, layoutPath)) {
+      return SectionOutcome::FAILED;
+    }
+    // The child shares our standard input and reads a path that leads to it from there: a record
+    // file that is a link to /dev/null, exported with no input, would give an empty text file.
+    if (IsOwnStandardInput(recordPath.c_str())) {
+      Report(MSG_RECORD_NOT_A_FILE, {PathAsOpened(recordPath)});
       return SectionOutcome::FAILED;
     }
     if (!descriptor.Write(layout, layoutPath)) return SectionOutcome::STOP;

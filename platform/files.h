@@ -6,6 +6,7 @@
 #ifndef VELK_PLATFORM_FILES_H_
 #define VELK_PLATFORM_FILES_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,11 @@ constexpr char STANDARD_INPUT_NAME[] = "-";
 // to the reason.
 std::FILE* OpenInputForReading(const char* path, SystemError* why = nullptr);
 
+// True when path leads to this process's own standard input, which is no regular file (a pipe, a
+// terminal, the null device): the path that OpenInputForReading reads as standard input.  Never
+// on Windows, where only "-" names it.
+bool IsOwnStandardInput(const char* path);
+
 // Why path could not be opened for reading, asked right after the open failed (OpenForReading,
 // or a reader that opens files the same way): the system's reason, or that the path is there
 // but a folder or no regular file, which is refused without a failed call.
@@ -37,6 +43,10 @@ SystemError WhyNotReadable(const char* path);
 
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
+
+// Writes size bytes of data to file and closes it, whatever happens.  Returns false with *error
+// set when any of them did not reach the system: a full disk, a device that takes nothing.
+bool WriteAndClose(std::FILE* file, const void* data, std::size_t size, SystemError* error);
 
 // Creates path for writing bytes, only where nothing of that name exists yet: a file that is
 // there already is never opened.  Returns null when that fails, with *existed telling whether
@@ -52,7 +62,8 @@ bool ResolveReplacementTarget(const char* path, std::string* target);
 // Creates a new, empty, uniquely named file beside targetPath (named as ReplacementFile names its
 // temporaries, with the target's permissions where it exists, the folder swept first as Open
 // sweeps it), closed again, for another process to write.  Returns its path, spelt as targetPath
-// is, or an empty string with *error set when it cannot be created.
+// is, or an empty string with *error set when it cannot be created or targetPath is a file that
+// may not be written (a read-only file is never replaced).
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error);
 
 // Renames the file from to the path to, replacing a file there.  Returns false with *error set

@@ -189,6 +189,14 @@ int CreateExclusiveTemporary(const std::string& target, std::string* created, Sy
   return -1;
 }
 
+// A file that may not be written keeps its contents, as it does on Windows, where nothing
+// replaces a read-only file.  False with *error set for such a file.
+bool MayReplace(const std::string& target, SystemError* error) {
+  if (access(target.c_str(), F_OK) != 0 || access(target.c_str(), W_OK) == 0) return true;
+  *error = LastSystemError();
+  return false;
+}
+
 }  // namespace
 
 bool ResolveReplacementTarget(const char* path, std::string* target) {
@@ -201,6 +209,7 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   std::string native = ToPosixPath(targetPath);
+  if (!MayReplace(native, error)) return "";
   // A killed export's child may have filled one to the size of the whole text.
   RemoveLeftTemporariesBeside(native);
   std::string created;
@@ -226,12 +235,7 @@ bool ReplacementFile::Open(const char* targetPath) {
     why.kind = SystemErrorKind::NOT_A_FILE;
     return false;
   }
-  // A file that may not be written keeps its contents, as it would on Windows, where nothing
-  // replaces a read-only file.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
-    why = LastSystemError();
-    return false;
-  }
+  if (!MayReplace(target, &why)) return false;
   RemoveLeftTemporariesBeside(target);
   std::string created;
   int fd = CreateExclusiveTemporary(target, &created, &why);
@@ -278,8 +282,6 @@ void ReplacementFile::Abandon() {
   }
 }
 
-namespace {
-
 // stat opens nothing, so a named pipe that is not ours cannot make this wait.  A regular file is
 // read by its own path even when it is also standard input: its own stream starts at its start.
 bool IsOwnStandardInput(const char* path) {
@@ -289,8 +291,6 @@ bool IsOwnStandardInput(const char* path) {
          fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
          named.st_ino == input.st_ino;
 }
-
-}  // namespace
 
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();

@@ -1,12 +1,17 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace velk {
 namespace {
@@ -53,6 +58,34 @@ TEST(WhyNotReadable, TellsAFolderAMissingFileAndADevice) {
   }
 }
 
+TEST(WriteAndClose, FailsWhenTheLastBytesDoNotReachTheDisk) {
+  ScopedTempDir dir;
+#ifdef _WIN32
+  // Wine's way to the machine's full device; on Windows itself there is none, and no row.
+  const char* full = "Z:\\dev\\full";
+#else
+  const char* full = "/dev/full";
+#endif
+  struct {
+    const char* path;
+    bool written;
+  } cases[] = {{"d.bin", true}, {full, false}};
+  const std::string bytes("\x08\x00\x08\x00", 4);  // fewer than a stream buffers
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::FILE* file = std::fopen(c.path, "wb");
+    if (file == nullptr && !c.written) continue;
+    ASSERT_NE(file, nullptr);
+    SystemError error;
+    EXPECT_EQ(WriteAndClose(file, bytes.data(), bytes.size(), &error), c.written);
+    if (c.written) {
+      EXPECT_EQ(ReadBytes(c.path), bytes);
+    } else {
+      EXPECT_EQ(error.kind, SystemErrorKind::DISK_FULL);
+    }
+  }
+}
+
 TEST(CreateTemporaryBeside, RemovesTheTemporariesOfAWriterThatHasGone) {
   ScopedTempDir dir;
   WriteBytes("t.csv", "old");
@@ -90,6 +123,32 @@ TEST(ReplacementFile, SweepsEachFolderOnceARunForTheTemporariesOfAllItsFiles) {
   ASSERT_FALSE(made.empty());
   EXPECT_TRUE(RemoveFileAt(made.c_str()));
   EXPECT_TRUE(FilesIn("sub").empty());
+}
+
+// Whether written in place or through a temporary the child fills, a read-only file is no
+// target and keeps its contents: Wine's rename, unlike Windows, would replace it.
+TEST(ReplacementFile, ReadOnlyFileIsNeitherReplacedNorGivenATemporary) {
+  ScopedTempDir dir;
+  WriteBytes("r.bin", "old");
+  const auto writable = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                        std::filesystem::perms::others_write;
+  std::filesystem::permissions("r.bin", writable, std::filesystem::perm_options::remove);
+#ifndef _WIN32
+  if (access("r.bin", W_OK) == 0) {
+    std::filesystem::permissions("r.bin", writable, std::filesystem::perm_options::add);
+    GTEST_SKIP() << "this user writes through permission bits";
+  }
+#endif
+  ReplacementFile file;
+  EXPECT_FALSE(file.Open("r.bin"));
+  EXPECT_FALSE(file.targetRefused());
+  EXPECT_EQ(file.failure().kind, SystemErrorKind::PERMISSION);
+  SystemError error;
+  EXPECT_EQ(CreateTemporaryBeside("r.bin", &error), "");
+  EXPECT_EQ(error.kind, SystemErrorKind::PERMISSION);
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"r.bin"});
+  EXPECT_EQ(ReadBytes("r.bin"), "old");
+  std::filesystem::permissions("r.bin", writable, std::filesystem::perm_options::add);
 }
 
 TEST(ReplacementFile, CommitPutsTheNewVersionInPlace) {

@@ -207,6 +207,18 @@ void RemoveLeftTemporariesBeside(const std::string& target) {
   SweepFolderOnce(folder, RemoveLeftTemporaries);
 }
 
+// Windows refuses to move a file over a read-only one, once the new version is written; Wine
+// moves it and drops the mark.  Asked first, a read-only file keeps its contents under both, as
+// it does on POSIX systems.  False with *error set for such a file.
+bool MayReplace(const std::string& target, SystemError* error) {
+  DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return true;
+  }
+  *error = SystemErrorOf(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
 
 // Creates an empty temporary beside target, under a name no file had.  Returns its handle, open
@@ -250,6 +262,7 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
 }
 
 std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
+  if (!MayReplace(targetPath, error)) return "";
   // A killed export's child may have filled one to the size of the whole text.
   RemoveLeftTemporariesBeside(targetPath);
   std::string created;
@@ -273,6 +286,7 @@ bool ReplacementFile::Open(const char* targetPath) {
     why.kind = SystemErrorKind::NOT_A_FILE;
     return false;
   }
+  if (!MayReplace(target, &why)) return false;
   RemoveLeftTemporariesBeside(target);
   std::string created;
   HANDLE handle = CreateExclusiveTemporary(target, &created, &why);
@@ -339,12 +353,8 @@ void ReplacementFile::Abandon() {
   }
 }
 
-namespace {
-
 // Windows has no name that leads to a process's own standard input: only "-" does.
 bool IsOwnStandardInput(const char*) { return false; }
-
-}  // namespace
 
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();

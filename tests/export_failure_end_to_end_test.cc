@@ -195,6 +195,31 @@ TEST(ExportEndToEnd, TextTargetsThatAreNoRegularFile) {
   }
 }
 
+// The child reads a record path that leads to its standard input from there, and shares the
+// export's: run with none (cron, a service), a record file linked to /dev/null would export as an
+// empty text file with status 0.
+TEST(ExportEndToEnd, RecordFileThatLeadsToTheStandardInputIsRefused) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n[MAP]\nINT 8\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("out");
+  fs::create_symlink("/dev/null", "bin/ITEM.BIN");
+  WriteBytes("bin/MAP.BIN", "B");
+  WriteBytes("out/ITEM.CSV", "old");
+  testing::ChildOptions options;
+  options.environment = {"PATH=" + PathForTheChild()};
+  options.setup = [] { freopen("/dev/null", "rb", stdin); };
+  testing::RunResult run =
+      testing::RunVelkWith({"vkd2csv", "def.ini", "bin", "out", ".CSV"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            Crlf(ComposeMessage(MSG_RECORD_NOT_A_FILE, {PathAsOpened("bin\\ITEM.BIN")})));
+  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "old");
+  EXPECT_EQ(ReadBytes("out/MAP.CSV"), "66\r\n");
+  EXPECT_EQ(FilesUnder("."), (std::set<std::string>{"def.ini", "bin", "bin/ITEM.BIN", "bin/MAP.BIN",
+                                                    "out", "out/ITEM.CSV", "out/MAP.CSV"}));
+}
+
 // Ctrl-C reaches the whole foreground group, a closed terminal sends SIGHUP, a service manager
 // SIGTERM: the export's tmp.bin and the text's temporary go, the text file stays as it was.
 TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
