@@ -240,12 +240,20 @@ class BlockScanner {
       other.Take();  // the LF after the CR
       ++after;
     }
+    // The ends increase: only the last is held against the line's end.  No word of stops is
+    // read past the one that holds it, so neither is one past the block's.
     End* last = ends + (fieldCount - 1) * stride;
-    for (; ends != last; ends += stride) {
-      std::size_t end = separator.Take();
-      if (end > limit) return false;  // fewer fields
-      *ends = static_cast<End>(end);
+    for (End* at = ends; at != last; at += stride) {
+      while (separator.bits == 0) {
+        if (separator.base + 64 > limit) return false;  // fewer fields
+        separator.word += 2;
+        separator.base += 64;
+        separator.bits = *separator.word;
+      }
+      *at = static_cast<End>(separator.base + static_cast<unsigned>(LowestSetBit(separator.bits)));
+      separator.bits &= separator.bits - 1;
     }
+    if (last != ends && last[-stride] > limit) return false;  // fewer fields
     internal::StopRun past = separator;
     if (past.Take() < limit) return false;  // more fields
     *last = static_cast<End>(limit);

@@ -266,6 +266,24 @@ VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits) {
                           _mm256_srli_epi64(fours, 32));
 }
 
+// Splits up to four plain lines into laneEnds, their begins less 1 first; returns how many, and
+// in *groupBegin where the first begins.  Built apart from the loop, which keeps more in its
+// registers than the split has room for.
+__attribute__((target("avx2,bmi,bmi2"), noinline)) std::size_t SplitLanes(const char* text,
+                                                                          std::size_t fieldCount,
+                                                                          BlockScanner& scanner,
+                                                                          std::uint32_t* laneEnds,
+                                                                          std::size_t* groupBegin) {
+  std::size_t split = 0;
+  for (; split < LANES; ++split) {
+    if (!scanner.SplitPlainLine(fieldCount, laneEnds + LANES + split, LANES)) break;
+    auto begin = static_cast<std::size_t>(scanner.lineBegin() - text);
+    if (split == 0) *groupBegin = begin;
+    laneEnds[split] = static_cast<std::uint32_t>(begin - 1);  // 0 less 1 comes back as 0
+  }
+  return split;
+}
+
 }  // namespace
 
 VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint32_t* laneEnds,
@@ -365,14 +383,8 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
   const std::size_t zeroBits = unusedBits;
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
-      std::size_t split = 0;
       std::size_t groupBegin = 0;
-      for (; split < LANES; ++split) {
-        if (!scanner.SplitPlainLine(fieldCount, laneEnds + LANES + split, LANES)) break;
-        auto begin = static_cast<std::size_t>(scanner.lineBegin() - text);
-        if (split == 0) groupBegin = begin;
-        laneEnds[split] = static_cast<std::uint32_t>(begin - 1);  // 0 less 1 comes back as 0
-      }
+      std::size_t split = SplitLanes(text, fieldCount, scanner, laneEnds, &groupBegin);
       // No lane may read before the text: the first group of a batch may start too near it.
       if (split == LANES && groupBegin >= 16 && ValueLanes(text, laneEnds, words)) {
         BitWriter line = writer;
