@@ -19,6 +19,9 @@ int RecordWorkThreads() {
 }
 
 std::size_t BatchesInFlight(int threads) {
+  // A thread alone reads, works on and hands on each batch before it reads the next: no batch
+  // ever waits, and one that is used again and again stays in the processor's cache.
+  if (threads <= 1) return 1;
   return static_cast<std::size_t>(threads) + WAITING_BATCHES;
 }
 

@@ -24,12 +24,24 @@ namespace {
 
 // Records are read in batches of many groups, each read, formatted and written in turn by one of
 // a few threads (batch_pipeline.h): big files take few reads, and memory stays the same whatever
-// the file's size.  32 KiB of records, about 80 KiB of text, keep a batch in a core's cache.
-constexpr std::size_t BATCH_TARGET_BYTES = 32 * 1024;
-// A batch's text may take at most this much room.  32 KiB of records whose fields add up to their
-// width never print that much (6 MB at the most, 1-bit fields); a descriptor whose fields reach
-// far past its width gets fewer groups a batch, at least one.
+// the file's size.  The batches in flight share RECORDS_IN_FLIGHT_BYTES of records, each taking
+// no less than the least and no more than the most below: with fewer threads there are fewer
+// batches, and bigger ones, whose text leaves in bigger writes, which the file system takes at
+// less cost a byte (ext4: a third less system time at 320 KiB a write than at 80 KiB).  A thread
+// alone has one batch, of the most: 128 KiB of records and about 320 KiB of text still stay in a
+// core's cache.
+constexpr std::size_t RECORDS_IN_FLIGHT_BYTES = 256 * 1024;
+constexpr std::size_t BATCH_LEAST_BYTES = 32 * 1024;
+constexpr std::size_t BATCH_MOST_BYTES = 128 * 1024;
+// A batch's text may take at most this much room.  A descriptor whose fields print more than
+// that for a batch's records (1-bit fields and fields that reach far past the width) gets fewer
+// groups a batch, at least one.
 constexpr std::size_t BATCH_TEXT_LIMIT = 8 * 1024 * 1024;
+
+// The bytes of records a batch takes when depth batches are in flight.
+std::size_t BatchTargetBytes(std::size_t depth) {
+  return std::clamp(RECORDS_IN_FLIGHT_BYTES / depth, BATCH_LEAST_BYTES, BATCH_MOST_BYTES);
+}
 
 // Reads up to DESCRIPTOR_BYTES of the file; a short file reads as if 0-filled after its bytes,
 // so a missing terminator ends the field list there.
@@ -74,20 +86,21 @@ char* PrintGroupByGroup(const RecordPrinter& printer, std::size_t groupBytes,
 bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
   const RecordPrinter printer(plan);
   std::size_t recordBits = plan.recordBits();
+  int threads = RecordWorkThreads();
+  std::size_t depth = BatchesInFlight(threads);
   std::size_t groupsPerBatch =
-      std::min(GroupsWithin(BATCH_TARGET_BYTES, recordBits),
+      std::min(GroupsWithin(BatchTargetBytes(depth), recordBits),
                std::max<std::size_t>(1, BATCH_TEXT_LIMIT / printer.TextRoom(RECORDS_PER_GROUP)));
   std::size_t groupBytes = 2 * recordBits;
   std::size_t readBytes = groupsPerBatch * groupBytes;
   std::size_t textRoom = printer.TextRoom(groupsPerBatch * RECORDS_PER_GROUP);
   std::size_t spillBytes =
       plan.fieldBits() > recordBits ? (plan.fieldBits() - recordBits + 7) / 8 : 0;
-  int threads = RecordWorkThreads();
   bool readFailed = false;
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
   bool more = readBytes > 0;
   BatchPipeline<DumpBatch> pipeline(
-      BatchesInFlight(threads), threads,
+      depth, threads,
       [&](DumpBatch& b) {
         if (!more) return false;
         if (b.stream.empty()) b.stream.assign(readBytes + STREAM_PADDING_BYTES, 0);
