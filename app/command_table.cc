@@ -83,6 +83,7 @@ void PrintVersion() {
 }
 
 int DispatchCommand(int argc, char** argv) {
+  ReserveClosedStandardStreams();
   int status = EXIT_FAILURE_STATUS;  // an unknown word prints nothing but must not pass unseen
   if (argc <= 1) {
     PrintUsage();

@@ -16,6 +16,15 @@
 
 namespace velk {
 
+// Gives each standard stream the program was started without (descriptor 0, 1 or 2 closed) a
+// stand-in that fails every read and write as the closed stream does, so that no file the
+// program opens takes its number: with standard input closed, the first file opened would be
+// read a second time as "-", with standard output closed a file being written would receive the
+// messages.  The stand-ins are not inherited: a child finds the streams as the program did.  Call
+// before anything is opened.  Nothing to do on Windows, where a new file never takes the place of
+// a standard handle.
+void ReserveClosedStandardStreams();
+
 // Buffers size bytes for standard output, turning each LF into CR LF.
 void StdoutWrite(const char* data, std::size_t size);
 inline void StdoutWrite(std::string_view text) { StdoutWrite(text.data(), text.size()); }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/console.h"
 #include "platform/console_os.h"
 #include "platform/path_bytes.h"
 
@@ -34,7 +36,21 @@ iconv_t Cp932Converter() {
   return converter;
 }
 
+// Reading a descriptor opened only for writing fails with EBADF, as reading a closed one does,
+// and so does writing one opened only for reading.
+constexpr int STAND_IN_MODES[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+constexpr char STAND_IN_PATH[] = "/dev/null";
+
 }  // namespace
+
+void ReserveClosedStandardStreams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed: those below it are open.
+    int standIn = open(STAND_IN_PATH, STAND_IN_MODES[fd] | O_CLOEXEC);
+    if (standIn >= 0 && standIn != fd) close(standIn);
+  }
+}
 
 StdoutForm PrepareStdout() {
   // A reader that goes away must turn into a failed write we can report, not a silent death.

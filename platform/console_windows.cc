@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/console_os.h"
 
 namespace velk {
@@ -39,6 +40,8 @@ bool AppendCharacters(const char* text, int size, std::string& out) {
 }
 
 }  // namespace
+
+void ReserveClosedStandardStreams() {}
 
 StdoutForm PrepareStdout() {
   // We fold LF to CR LF ourselves; the C runtime's text mode would fold it a second time.

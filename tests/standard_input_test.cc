@@ -14,7 +14,11 @@
 #include "gtest/gtest.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
+#include "platform/system_error.h"
 #include "tests/test_support.h"
+#ifndef _WIN32
+#include "tests/velk_child.h"
+#endif
 
 namespace velk {
 namespace {
@@ -122,6 +126,38 @@ TEST(StandardInput, OtherInputsThatAreNoFilesAreRefusedWithTheReason) {
     EXPECT_EQ(run.output, testing::Crlf(ComposeMessage(MSG_FILE_OPEN, {c.path, c.reason})));
   }
 }
+
+#ifndef _WIN32
+// Started with standard input closed, velk must not take the first file it opens for it: that
+// file, given as the other input, would be read a second time as "-".
+TEST(StandardInput, ClosedIsAFailedReadNotAnotherFile) {
+  ScopedTempDir dir;
+  WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));  // INT 8
+  WriteBytes("a.bin", "abc");
+  const std::string unreadable = ReasonText(SystemErrorOf(EBADF));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"cmp - first", {"cmp", "-", "a.bin"}, 2, ComposeMessage(MSG_FILE_READ, {"-", unreadable})},
+      {"cmp - second", {"cmp", "a.bin", "-"}, 2, ComposeMessage(MSG_FILE_READ, {"-", unreadable})},
+      {"dump of -",
+       {"velk2csv", "d.bin", "-"},
+       5,
+       ComposeMessage(MSG_RECORD_READ, {"-", unreadable})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ChildOptions options;
+    options.setup = [] { close(STDIN_FILENO); };
+    testing::RunResult run = testing::RunVelkWith(c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, testing::Crlf(c.message));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace velk
