@@ -14,6 +14,7 @@
 #include "messages/messages.h"
 #include "messages/usage_text.h"
 #include "platform/console.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace velk {
 namespace {
@@ -84,6 +85,7 @@ void PrintVersion() {
 
 int DispatchCommand(int argc, char** argv) {
   ReserveClosedStandardStreams();
+  WatchForInterrupts();
   int status = EXIT_FAILURE_STATUS;  // an unknown word prints nothing but must not pass unseen
   if (argc <= 1) {
     PrintUsage();

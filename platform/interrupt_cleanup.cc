@@ -33,9 +33,13 @@ Slot slots[SLOT_COUNT];
 
 }  // namespace
 
-int RegisterInterruptCleanup(const char* path) {
+void WatchForInterrupts() {
   static std::once_flag installed;
   std::call_once(installed, InstallInterruptHandlers);
+}
+
+int RegisterInterruptCleanup(const char* path) {
+  WatchForInterrupts();
   std::string systemPath = AbsoluteSystemPath(path);
   if (systemPath.empty() || systemPath.size() >= PATH_CAPACITY) return NO_CLEANUP_TICKET;
   for (int ticket = 0; ticket < SLOT_COUNT; ++ticket) {

@@ -17,6 +17,11 @@ namespace velk {
 // The ticket of a path that could not be registered.
 constexpr int NO_CLEANUP_TICKET = -1;
 
+// Installs the handlers now rather than at the first registration.  Call first thing: an
+// interrupted command must end with the interrupt status even when it has nothing to remove,
+// and the default handler of Wine's consoles ends the process with 0, as if it had succeeded.
+void WatchForInterrupts();
+
 // Registers path (a program path, as the file functions take it; a relative one is taken
 // against the current directory now) for removal if the process is interrupted.  Register only
 // a file this process has made, once it exists, so that an interrupt never removes another's.

@@ -2,8 +2,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <string>
-
 #include "gtest/gtest.h"
 #include "platform/interrupt_cleanup.h"
 #include "tests/test_support.h"
@@ -29,26 +27,11 @@ TEST(InterruptCleanup, CtrlCRemovesRegisteredFilesAndEndsWithTheInterruptStatus)
   }
   ScopedTempDir dir;
   WriteBytes("work.tmp", "partial");
-  char self[MAX_PATH];
-  ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  std::string line = std::string("\"") + self +
-                     "\" --gtest_filter=InterruptCleanup.CtrlCRemovesRegisteredFilesAndEndsWithThe"
-                     "InterruptStatus";
-  SetEnvironmentVariableA(CHILD_VARIABLE, "1");
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                                nullptr, nullptr, &startup, &child);
-  SetEnvironmentVariableA(CHILD_VARIABLE, nullptr);
-  ASSERT_TRUE(started) << GetLastError();
-  WaitForSingleObject(child.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(child.hProcess, &status);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  if (status == SURVIVED + 1) GTEST_SKIP() << "no console to send a Ctrl-C in";
-  EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  long status = testing::RunTestInNewConsole(
+      "InterruptCleanup.CtrlCRemovesRegisteredFilesAndEndsWithTheInterruptStatus", CHILD_VARIABLE);
+  ASSERT_NE(status, -1);
+  if (static_cast<DWORD>(status) == SURVIVED + 1) GTEST_SKIP() << "no console to send a Ctrl-C in";
+  EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_FALSE(FileExists("work.tmp"));
 }
 

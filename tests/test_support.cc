@@ -219,6 +219,28 @@ RunResult RunVelk(const std::vector<std::string>& args) {
 
 std::string VelkPathForCommandLine() { return fs::path(VELK_EXE).make_preferred().string(); }
 
+#ifdef _WIN32
+long RunTestInNewConsole(const std::string& test, const char* variable) {
+  char self[MAX_PATH];
+  if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return -1;
+  std::string line = std::string("\"") + self + "\" --gtest_filter=" + test;
+  SetEnvironmentVariableA(variable, "1");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                                nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableA(variable, nullptr);
+  if (!started) return -1;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<long>(status);
+}
+#endif
+
 namespace {
 
 void SetEnvironmentVariableTo(const std::string& name, const std::string* value) {
