@@ -222,10 +222,14 @@ void BM_ScanFieldRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanFieldRecord);
 
-// Lines of text as records, packed a batch at a time by the import's own packer.
-void BM_ParseRecord(benchmark::State& state) {
+// Lines of text as records, packed a batch at a time by the import's own packer, with the loop
+// the import runs here (four lines at a time in AVX2 lanes where the processor has them) or with
+// the loop for every processor.
+void ParseRecords(benchmark::State& state, PackLoop loop) {
   const Records& r = SECTION;
+  PackLoop used = UsePackLoop(loop);
   const LinePacker packer(r.descriptor, r.stream.size());
+  UsePackLoop(used);
   ImportBatch batch;
   batch.text = BLOCK.bytes;
   batch.textSize = r.text.size();
@@ -239,7 +243,14 @@ void BM_ParseRecord(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
 }
+
+void BM_ParseRecord(benchmark::State& state) { ParseRecords(state, PackLoopsHere().back()); }
 BENCHMARK(BM_ParseRecord);
+
+void BM_ParseRecordAnyProcessor(benchmark::State& state) {
+  ParseRecords(state, PackLoop::PORTABLE);
+}
+BENCHMARK(BM_ParseRecordAnyProcessor);
 
 // A file of one line of the benchmark's length in MiB, removed when the benchmark ends.
 class LongLineFile {
