@@ -7,6 +7,7 @@ namespace velk {
 SystemErrorKind KindOfErrno(int code) {
   switch (code) {
     case ENOENT:
+    case ENOTDIR:  // a file where the path needs a folder: not found, as Windows says
       return SystemErrorKind::NOT_FOUND;
     case EACCES:
     case EPERM:

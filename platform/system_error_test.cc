@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -23,6 +24,9 @@ TEST(LastRuntimeError, NamesTheKindOfAFailedOpen) {
   testing::ScopedTempDir dir;
   testing::MakeDirectory("folder");
   testing::WriteBytes("file", "x");
+#ifndef _WIN32
+  std::filesystem::create_symlink("loop", "loop");
+#endif
   const FailedOpen cases[] = {
       {"missing file", "missing", "rb", SystemErrorKind::NOT_FOUND},
       {"missing folder", "nodir/x", "wb", SystemErrorKind::NOT_FOUND},
@@ -32,7 +36,8 @@ TEST(LastRuntimeError, NamesTheKindOfAFailedOpen) {
 #else
       {"folder for writing", "folder", "wb", SystemErrorKind::IS_FOLDER},
       {"name too long", std::string(300, 'n'), "wb", SystemErrorKind::NAME_TOO_LONG},
-      {"file as a folder", "file/x", "rb", SystemErrorKind::OTHER},
+      {"file as a folder", "file/x", "rb", SystemErrorKind::NOT_FOUND},
+      {"links in a loop", "loop/x", "rb", SystemErrorKind::OTHER},
 #endif
   };
   for (const FailedOpen& c : cases) {
