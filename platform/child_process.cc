@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/child_process_os.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace velk {
 namespace {
@@ -20,7 +21,11 @@ int RunCommandLine(std::string_view line, CommandFault* fault) {
   if (fault == nullptr) fault = &ignored;
   *fault = CommandFault();
   if (TestRunner()) return TestRunner()(line);
-  return RunThroughInterpreter(line, fault);
+  int status = RunThroughInterpreter(line, fault);
+  // Whatever the line's status says, a child that went with an interrupt may have left its work
+  // half done, and the caller must not act on it.
+  StopIfInterrupted();
+  return status;
 }
 
 void SetCommandRunnerForTesting(CommandRunner runner) { TestRunner() = std::move(runner); }

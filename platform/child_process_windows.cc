@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/child_process_os.h"
 #include "platform/command_words.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/path_bytes.h"
 
 namespace velk {
@@ -110,6 +112,20 @@ std::vector<char> ChildEnvironment() {
   return block;
 }
 
+// A job whose processes all end when its last handle is closed, by us or by the system when this
+// process ends in any way.  Null when the system offers none.
+HANDLE ChildJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 int WaitForChild(HANDLE process) {
   DWORD exitCode = COMMAND_NOT_RUN;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
@@ -132,13 +148,34 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child = {};
   std::vector<char> environment = ChildEnvironment();
-  if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr,
-                      /*bInheritHandles=*/TRUE, 0, environment.data(), nullptr, &startup, &child)) {
-    *error = LastSystemError();
-    return false;
+  HANDLE job = nullptr;
+  {
+    // An interrupt waits until the interpreter is in its job, and then starts no other.
+    std::lock_guard<std::mutex> starting(ChildStartLock());
+    job = ChildJob();
+    // In a group of its own the interpreter takes no Ctrl-C, nor does what it runs: our handler
+    // ends them through their job (interrupt_cleanup.h).  Held until it is in the job, so that
+    // nothing it starts escapes it.  With no job to hold them, they take Ctrl-C as we do.
+    DWORD flags = job != nullptr ? CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED : 0;
+    if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr,
+                        /*bInheritHandles=*/TRUE, flags, environment.data(), nullptr, &startup,
+                        &child)) {
+      *error = LastSystemError();
+      if (job != nullptr) CloseHandle(job);
+      return false;
+    }
+    // One that cannot join the job (a system without nested jobs) runs on alone after an
+    // interrupt; the next run sweeps the temporary it writes.
+    if (job != nullptr && AssignProcessToJobObject(job, child.hProcess)) {
+      SetChildJobForInterrupts(job);
+    }
+    if (job != nullptr) ResumeThread(child.hThread);
   }
   CloseHandle(child.hThread);
   *status = WaitForChild(child.hProcess);
+  SetChildJobForInterrupts(nullptr);
+  // Whatever the interpreter left running ends with the job.
+  if (job != nullptr) CloseHandle(job);
   CloseHandle(child.hProcess);
   return true;
 }

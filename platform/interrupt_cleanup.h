@@ -12,6 +12,10 @@
 #ifndef VELK_PLATFORM_INTERRUPT_CLEANUP_H_
 #define VELK_PLATFORM_INTERRUPT_CLEANUP_H_
 
+#ifdef _WIN32
+#include <mutex>
+#endif
+
 namespace velk {
 
 // The ticket of a path that could not be registered.
@@ -21,6 +25,24 @@ constexpr int NO_CLEANUP_TICKET = -1;
 // interrupted command must end with the interrupt status even when it has nothing to remove,
 // and the default handler of Wine's consoles ends the process with 0, as if it had succeeded.
 void WatchForInterrupts();
+
+// Returns at once, unless the process is being ended by an interrupt: then it never returns, so
+// that the calling thread changes no file while the registered ones are removed, nor after.  For
+// a thread that is about to act on what a child process did: an interpreter ended by the same
+// Ctrl-C may report success for a child it lost (Wine's cmd.exe ends with 0).
+void StopIfInterrupted();
+
+#ifdef _WIN32
+// The job object that holds the child processes this process waits for, or null while there are
+// none.  An interrupt ends them before it removes the registered files: they are started without
+// Ctrl-C of their own, since an interpreter that gets one may report success for a child it lost
+// (Wine's cmd.exe ends with 0) or never end, and a child left running would hold its output open.
+void SetChildJobForInterrupts(void* job);
+
+// Held while a child is started and put into its job.  An interrupt takes it before it ends the
+// job and keeps it: a child half started would escape the job, one started later would outlive us.
+std::mutex& ChildStartLock();
+#endif
 
 // Registers path (a program path, as the file functions take it; a relative one is taken
 // against the current directory now) for removal if the process is interrupted.  Register only

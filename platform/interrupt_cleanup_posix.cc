@@ -48,6 +48,11 @@ std::string AbsoluteSystemPath(const char* path) {
   return directory + "/" + systemPath;
 }
 
+void StopIfInterrupted() {
+  // The handler that set the flag, on another thread, ends the whole process once it returns.
+  while (ending.load()) pause();
+}
+
 void InstallInterruptHandlers() {
   struct sigaction action = {};
   action.sa_handler = RemoveAndEnd;

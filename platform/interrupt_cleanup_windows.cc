@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/interrupt_cleanup.h"
@@ -21,6 +22,7 @@ constexpr DWORD RETRY_PAUSE_MS = 20;
 // one for a second event waits for it, so that neither ends the process before the files are gone.
 std::atomic<bool> ending{false};
 std::atomic<bool> removed{false};
+std::atomic<HANDLE> childJob{nullptr};
 
 BOOL WINAPI RemoveAndEnd(DWORD event) {
   switch (event) {
@@ -34,6 +36,11 @@ BOOL WINAPI RemoveAndEnd(DWORD event) {
       return FALSE;
   }
   if (!ending.exchange(true)) {
+    // Ended first, so that no child goes on writing into a file about to be removed.  The lock
+    // stays taken until the process ends.
+    ChildStartLock().lock();
+    HANDLE job = childJob.load();
+    if (job != nullptr) TerminateJobObject(job, STATUS_CONTROL_C_EXIT);
     RemoveRegisteredFiles();
     removed.store(true);
   } else {
@@ -55,6 +62,18 @@ std::string AbsoluteSystemPath(const char* path) {
   if (length == 0 || length >= size) return "";
   full.resize(length);
   return full;
+}
+
+std::mutex& ChildStartLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void SetChildJobForInterrupts(void* job) { childJob.store(static_cast<HANDLE>(job)); }
+
+void StopIfInterrupted() {
+  // The handler that set the flag ends the whole process once its work is done.
+  while (ending.load()) Sleep(INFINITE);
 }
 
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(RemoveAndEnd, TRUE); }

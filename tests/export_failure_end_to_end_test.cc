@@ -134,14 +134,7 @@ TEST(ExportEndToEnd, ChildThatCannotStartIsReportedWithTheReason) {
   EXPECT_EQ(FilesUnder("out"), std::set<std::string>{"ITEM.CSV"});
 }
 
-#ifdef _WIN32
-TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
-  // Tried with a child started in a new process group: GenerateConsoleCtrlEvent fails under
-  // Wine without a console (error 12), and a console cannot be closed there either.
-  GTEST_SKIP() << "Ctrl-C, Ctrl-Break and a closed console cannot be sent to a child under Wine "
-                  "without a console; the POSIX build runs this test with signals";
-}
-#else
+#ifndef _WIN32
 // What stands at a text file's path: a link to a file has that file updated and stays a link;
 // anything else that is no regular file is refused and left as it was, the other sections done.
 TEST(ExportEndToEnd, TextTargetsThatAreNoRegularFile) {
@@ -221,7 +214,8 @@ TEST(ExportEndToEnd, RecordFileThatLeadsToTheStandardInputIsRefused) {
 }
 
 // Ctrl-C reaches the whole foreground group, a closed terminal sends SIGHUP, a service manager
-// SIGTERM: the export's tmp.bin and the text's temporary go, the text file stays as it was.
+// SIGTERM: the export's tmp.bin and the text's temporary go, the text file stays as it was.  On
+// Windows a Ctrl-C at a console: interrupt_end_to_end_test.cc.
 TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
   ScopedTempDir dir;
   WriteBytes("def.ini", "[ITEM]\nINT 8\n");

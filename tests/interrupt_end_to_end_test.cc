@@ -1,6 +1,7 @@
-// An interrupted command that has no file of its own to remove still ends as interrupted, never
-// with the status of success: a script that runs "velk velk2csv ... > out.txt && next" must not
-// go on with a cut text.  The dump here waits on a pipe that never ends.
+// Commands cut short by an interrupt, as a user at a console sends it.  One that has no file of its
+// own to remove still ends as interrupted, never with the status of success: a script that runs
+// "velk velk2csv ... > out.txt && next" must not go on with a cut text.  An export leaves every
+// text file as it was, whatever the interpreter between it and its dump makes of the Ctrl-C.
 
 #ifdef _WIN32
 #define NOMINMAX
@@ -12,10 +13,12 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "tests/export_end_to_end_support.h"
 #include "tests/test_support.h"
 #ifndef _WIN32
 #include "tests/velk_child.h"
@@ -41,6 +44,30 @@ constexpr DWORD NOT_ENDED = 96;
 constexpr DWORD END_WAIT_MS = 20000;
 
 BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
+
+// Sends the console a Ctrl-C that this process outlives, waits for process to end and ends with
+// its status.  What process prints into output meanwhile is drained, so that it is not kept
+// waiting on a full pipe.
+[[noreturn]] void SendCtrlCAndEndAsItEnds(HANDLE process, HANDLE output) {
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+    TerminateProcess(process, NO_CONSOLE);
+    ExitProcess(NO_CONSOLE);
+  }
+  DWORD moved = 0;
+  char rest[4096];
+  while (output != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+         PeekNamedPipe(output, nullptr, 0, nullptr, &moved, nullptr) && moved > 0) {
+    ReadFile(output, rest, sizeof rest, &moved, nullptr);
+  }
+  if (WaitForSingleObject(process, END_WAIT_MS) != WAIT_OBJECT_0) {
+    TerminateProcess(process, NOT_ENDED);
+    ExitProcess(NOT_ENDED);
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process, &status);
+  ExitProcess(status);
+}
 
 // In the console of its own: starts the dump on a pipe, waits for its first output, sends the
 // console a Ctrl-C and ends with the dump's status.
@@ -80,24 +107,7 @@ BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
     TerminateProcess(dump.hProcess, NOT_STARTED);
     ExitProcess(NOT_STARTED);
   }
-  SetConsoleCtrlHandler(KeepRunning, TRUE);
-  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
-    TerminateProcess(dump.hProcess, NO_CONSOLE);
-    ExitProcess(NO_CONSOLE);
-  }
-  // Drained meanwhile, so that a dump still printing is not kept waiting on a full pipe.
-  char rest[4096];
-  while (WaitForSingleObject(dump.hProcess, 0) == WAIT_TIMEOUT &&
-         PeekNamedPipe(outputRead, nullptr, 0, nullptr, &moved, nullptr) && moved > 0) {
-    ReadFile(outputRead, rest, sizeof rest, &moved, nullptr);
-  }
-  if (WaitForSingleObject(dump.hProcess, END_WAIT_MS) != WAIT_OBJECT_0) {
-    TerminateProcess(dump.hProcess, NOT_ENDED);
-    ExitProcess(NOT_ENDED);
-  }
-  DWORD status = 0;
-  GetExitCodeProcess(dump.hProcess, &status);
-  ExitProcess(status);
+  SendCtrlCAndEndAsItEnds(dump.hProcess, outputRead);
 }
 
 TEST(InterruptedCommand, CtrlCEndsTheDumpWithTheInterruptStatus) {
@@ -109,6 +119,59 @@ TEST(InterruptedCommand, CtrlCEndsTheDumpWithTheInterruptStatus) {
   ASSERT_NE(status, -1);
   if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
   EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+}
+
+// Set for the copy of this test program that runs the export in a console of its own.
+constexpr char EXPORT_CHILD_VARIABLE[] = "VELK_TEST_INTERRUPTED_EXPORT";
+
+// Whether the export's text for ITEM has begun to come, into its temporary beside ITEM.CSV.
+bool DumpHasBegun() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("out", error)) {
+    if (entry.path().filename() != "ITEM.CSV" && entry.file_size(error) > 0) return true;
+  }
+  return false;
+}
+
+// In the console of its own: starts the export, waits until its dump is writing, sends the
+// console a Ctrl-C and ends with the export's status.
+[[noreturn]] void InterruptExportAndEnd() {
+  std::string line = "\"" + testing::VelkPathForCommandLine() + "\" vkd2csv def.ini bin out .CSV";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION run{};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &run)) {
+    ExitProcess(NOT_STARTED);
+  }
+  for (int wait = 0; wait < 2000 && !DumpHasBegun(); ++wait) Sleep(10);
+  if (!DumpHasBegun()) {
+    TerminateProcess(run.hProcess, NOT_STARTED);
+    ExitProcess(NOT_STARTED);
+  }
+  SendCtrlCAndEndAsItEnds(run.hProcess, nullptr);
+}
+
+// The Ctrl-C reaches the export while the interpreter runs its dump of a section; an interpreter
+// that takes it may end with 0 as if the dump had succeeded, or not end at all.
+TEST(InterruptedCommand, CtrlCDuringAnExportLeavesEveryTextFileAsItWas) {
+  if (GetEnvironmentVariableA(EXPORT_CHILD_VARIABLE, nullptr, 0) != 0) InterruptExportAndEnd();
+  ScopedTempDir dir;
+  // 63 one-bit fields a record: a dump that takes a while, 16 bytes of text for each one read.
+  WriteBytes("def.ini", "[ITEM]\nINT[63] 1\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("out");
+  WriteBytes("bin/ITEM.BIN", std::string(8 << 20, '\x5a'));
+  WriteBytes("out/ITEM.CSV", "old");
+  long status = testing::RunTestInNewConsole(
+      "InterruptedCommand.CtrlCDuringAnExportLeavesEveryTextFileAsItWas", EXPORT_CHILD_VARIABLE);
+  ASSERT_NE(status, -1);
+  if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
+  EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_FALSE(testing::FileExists("tmp.bin"));
+  EXPECT_EQ(testing::FilesUnder("out"), std::set<std::string>{"ITEM.CSV"});
+  std::string text = testing::ReadBytes("out/ITEM.CSV");
+  EXPECT_TRUE(text == "old") << "ITEM.CSV holds " << text.size() << " bytes";
 }
 #else
 TEST(InterruptedCommand, SignalsEndTheDumpAsIfNeverHandled) {
