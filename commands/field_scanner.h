@@ -253,7 +253,7 @@ class BlockScanner {
       *at = static_cast<End>(separator.base + static_cast<unsigned>(LowestSetBit(separator.bits)));
       separator.bits &= separator.bits - 1;
     }
-    if (last != ends && last[-stride] > limit) return false;  // fewer fields
+    if (last != ends && *(last - stride) > limit) return false;  // fewer fields
     internal::StopRun past = separator;
     if (past.Take() < limit) return false;  // more fields
     *last = static_cast<End>(limit);
