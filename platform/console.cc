@@ -29,13 +29,22 @@ Stdout& Out() {
   return *out;
 }
 
+// Character set names are written in either case (LANG=ja_JP.UTF-8, CP932).
+bool SameNameInAnyCase(const char* a, const char* b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
 // The form VELK_OUTPUT asks for, else the one the system found suits standard output.
 StdoutForm ChosenForm(StdoutForm suited) {
   const char* forced = std::getenv(FORM_VARIABLE);
   if (forced == nullptr) return suited;
-  if (std::strcmp(forced, "cp932") == 0) return StdoutForm::BYTES;
+  if (SameNameInAnyCase(forced, "cp932")) return StdoutForm::BYTES;
   // A Windows console shows wide characters whatever its code page; UTF-8 bytes would not do.
-  if (std::strcmp(forced, "utf-8") == 0 && suited != StdoutForm::WIDE) return StdoutForm::UTF8;
+  if (SameNameInAnyCase(forced, "utf-8") && suited != StdoutForm::WIDE) return StdoutForm::UTF8;
   return suited;
 }
 

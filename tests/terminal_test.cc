@@ -82,6 +82,9 @@ TEST(Terminal, ShowsUtf8WhereTheLocaleSaysSoAndPipesGetTheBytes) {
       {"UTF-8 forced", true, {"LC_ALL=C", "VELK_OUTPUT=utf-8"}, true},
       {"pipe", false, {"LC_ALL=C.UTF-8", "VELK_OUTPUT="}, false},
       {"pipe with UTF-8 forced", false, {"LC_ALL=C", "VELK_OUTPUT=utf-8"}, true},
+      {"UTF-8 forced in capitals", false, {"LC_ALL=C", "VELK_OUTPUT=UTF-8"}, true},
+      {"bytes forced in capitals", true, {"LC_ALL=C.UTF-8", "VELK_OUTPUT=CP932"}, false},
+      {"an unknown name changes nothing", true, {"LC_ALL=C.UTF-8", "VELK_OUTPUT=latin1"}, true},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
