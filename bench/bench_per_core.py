@@ -82,12 +82,17 @@ def per_processor(big, mid):
 
 
 def print_processor_table(rows):
-    print("| processors (taskset) | dump 100 MB | cat of its text | dump / cat | import 100 MB "
-          "| durable copy | import / copy | import 10 MB | durable copy | import / copy | load |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| processors (taskset) | dump 100 MB | cat of its text | dump / cat | processor time, "
+          "dump / cat | import 100 MB | durable copy | import / copy | import 10 MB | durable copy "
+          "| import / copy | load |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
+        # The wall times also hold what both commands wait for alike: the shell's truncation of
+        # the last run's output, which waits for its pages to reach the disk.  The processor
+        # times (user + system, all processes of the run) tell the dump's own work from that.
         cells = [str(r["processors"]), fmt_time(r["dump"]), fmt_time(r["cat"]),
-                 ratio(r["dump"], r["cat"])]
+                 ratio(r["dump"], r["cat"]),
+                 "%.0f / %.0f ms" % (1000 * r["dump"][3], 1000 * r["cat"][3])]
         for size in ("100", "10"):
             if "import" + size in r:
                 cells += [fmt_time(r["import" + size]), fmt_time(r["copy" + size]),
