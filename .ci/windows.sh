@@ -133,7 +133,8 @@ echo "== the export's failure paths through Wine's cmd.exe, the same messages an
 # export; the two builds must print the same messages, end with the same status and leave the
 # same files behind (the old text file kept, no tmp.bin of theirs, no temporary).  Messages show
 # paths as each system opens them, so '/' on Linux stands where Windows has '\'.
-failure_cases=(missing-record-folder missing-text-folder blank-and-semicolon device-name existing-tmp-bin)
+failure_cases=(missing-record-folder missing-text-folder blank-and-semicolon device-name existing-tmp-bin
+  linked-text-file)
 failure_case() {
   local side=$1 name=$2 dir="$work/failures/$1/$2" run args
   if [ "$side" = windows ]; then run=(timeout 120 wine "$windows_velk"); else run=("$linux_velk"); fi
@@ -152,6 +153,8 @@ failure_case() {
       args=(vkd2csv def.ini "my data;1" "out put;2" .CSV) ;;
     device-name) printf '[NUL]\nINT 8\n[com1.x]\nINT 8\n[Aux]\nINT 8\n' >>"$dir/def.ini" ;;
     existing-tmp-bin) printf 'not the export'"'"'s\n' >"$dir/tmp.bin" ;;
+    # A link made on the Unix side, which Wine shows as the file it leads to: that file is updated.
+    linked-text-file) mv "$dir/out/ITEM.CSV" "$dir/real.CSV" && ln -s ../real.CSV "$dir/out/ITEM.CSV" ;;
   esac
   local status=0
   (cd "$dir" && "${run[@]}" "${args[@]}" >messages.log) || status=$?
@@ -166,8 +169,11 @@ for name in "${failure_cases[@]}"; do
     <(iconv -f CP932 -t UTF-8 "$work/failures/windows/$name/messages.log" | tr '\\' /) ||
     { echo "$name: the builds print different messages"; exit 1; }
   status=$(tail -n 1 "$work/failures/windows/$name/messages.log")
-  if [ "$name" = blank-and-semicolon ]; then
+  if [ "$name" = blank-and-semicolon ] || [ "$name" = linked-text-file ]; then
     [ "$status" = "status 0" ] || { echo "$name: $status"; iconv -f CP932 "$work/failures/windows/$name/messages.log"; exit 1; }
+    if [ "$name" = linked-text-file ]; then
+      [ -L "$work/failures/windows/$name/out/ITEM.CSV" ] || { echo "$name: the link is gone"; exit 1; }
+    fi
   else
     [ "$status" = "status 1" ] || { echo "$name: $status"; iconv -f CP932 "$work/failures/windows/$name/messages.log"; exit 1; }
     # The refused sections are the added ones; the example's own are exported as ever.

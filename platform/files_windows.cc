@@ -253,10 +253,16 @@ bool ResolveReplacementTarget(const char* path, std::string* target) {
   std::string resolved;
   if (!ResolveTarget(path, &resolved)) return false;
   // Only a link leads elsewhere; any other file keeps the spelling it was given, which command
-  // lines and messages show.
+  // lines and messages show.  Wine shows a link of the Unix side without its reparse point, so
+  // a file whose final path is not its own full path is taken for one too.
   DWORD attributes = GetFileAttributesA(path);
   bool link =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link && resolved != path) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    link = length > 0 && length < MAX_PATH && _stricmp(full, resolved.c_str()) != 0;
+  }
   *target = link ? resolved : std::string(path);
   return true;
 }
