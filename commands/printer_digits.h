@@ -18,16 +18,17 @@ namespace printer_digits {
 constexpr std::int64_t SMALL_LIMIT = 10000;
 
 // digits[PADDED + v] is the text of v padded to four digits; the text of v itself is at
-// digits[SMALL_LIMIT + v], negative values included.
-constexpr std::int64_t PADDED = 2 * SMALL_LIMIT;
+// digits[SMALL_LIMIT + v], negative values included.  digits[LONE_TAB] is a tab alone.
+constexpr std::int64_t LONE_TAB = 2 * SMALL_LIMIT;
+constexpr std::int64_t PADDED = LONE_TAB + 1;
 
 // The text of every number from -9999 to 9999 followed by a tab, the first character lowest and
-// the length of the number in the top byte; then the numbers below 10^4 padded with zeros to four
-// digits, with the tab, and the 5 bytes they take in the top byte; then a tab alone, the 1 byte
-// it takes in the top byte.  One load and one store print up to four digits, a sign and the tab;
-// the bytes stored past the tab are overwritten by whatever follows.
+// the length of the number in the top byte; then a tab alone, with the 1 byte it takes in the top
+// byte; then the numbers below 10^4 padded with zeros to four digits, with the tab, and the 5
+// bytes they take in the top byte.  One load and one store print up to four digits, a sign and the
+// tab; the bytes stored past the tab are overwritten by whatever follows.
 struct DigitTable {
-  std::uint64_t entries[PADDED + SMALL_LIMIT + 1];
+  std::uint64_t entries[PADDED + SMALL_LIMIT];
   constexpr DigitTable() : entries() {
     for (std::int64_t v = 1 - SMALL_LIMIT; v < SMALL_LIMIT; ++v) {
       std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
@@ -44,7 +45,7 @@ struct DigitTable {
       entries[SMALL_LIMIT + v] = text | std::uint64_t{'\t'} << (8 * digits) | digits << 56;
       if (v >= 0) entries[PADDED + v] = four | std::uint64_t{'\t'} << 32 | std::uint64_t{5} << 56;
     }
-    entries[PADDED + SMALL_LIMIT] = '\t' | std::uint64_t{1} << 56;
+    entries[LONE_TAB] = '\t' | std::uint64_t{1} << 56;
   }
 };
 inline constexpr DigitTable DIGITS;
@@ -136,10 +137,13 @@ inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
 inline void SelectOnZero(std::uint64_t high, std::uint64_t& first, std::uint64_t firstIfZero,
                          std::uint64_t& second, std::uint64_t secondIfZero) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  // second is written before every input is read (early clobber), so it shares no register
+  // with one; first is written last, so it may share one with high, as it does when it starts
+  // as high.
   asm("test %[high], %[high]\n\t"
-      "cmovz %[firstIfZero], %[first]\n\t"
-      "cmovz %[secondIfZero], %[second]"
-      : [first] "+r"(first), [second] "+r"(second)
+      "cmovz %[secondIfZero], %[second]\n\t"
+      "cmovz %[firstIfZero], %[first]"
+      : [first] "+r"(first), [second] "+&r"(second)
       : [high] "r"(high), [firstIfZero] "r"(firstIfZero), [secondIfZero] "r"(secondIfZero)
       : "cc");
 #else
@@ -159,12 +163,13 @@ inline char* PutEightEvenly(const std::uint64_t* digits, std::uint64_t v, char* 
   std::uint64_t high = HighFour(v);
   std::uint64_t low = v - high * SMALL_LIMIT;
   std::uint64_t leadAt = high;
-  std::uint64_t restAt = low;
-  SelectOnZero(high, leadAt, v, restAt, SMALL_LIMIT);
+  std::uint64_t restAt = low + 1;  // from the lone tab, which the padded numbers follow
+  // The lone tab's 0 is high itself when it is chosen: no constant to load.
+  SelectOnZero(high, leadAt, v, restAt, high);
   std::uint64_t lead = digits[SMALL_LIMIT + leadAt];
   StoreLittle64(out, lead);
   out += lead >> 56;
-  std::uint64_t rest = digits[PADDED + restAt];
+  std::uint64_t rest = digits[LONE_TAB + restAt];
   StoreLittle64(out, rest);
   return out + (rest >> 56);
 }
