@@ -43,15 +43,21 @@ std::size_t BatchTargetBytes(std::size_t depth) {
   return std::clamp(RECORDS_IN_FLIGHT_BYTES / depth, BATCH_LEAST_BYTES, BATCH_MOST_BYTES);
 }
 
-// Reads up to DESCRIPTOR_BYTES of the file; a short file reads as if 0-filled after its bytes,
-// so a missing terminator ends the field list there.
-bool LoadDescriptor(const char* path, RecordDescriptor* descriptor) {
+// The record width: a file without it whole is no descriptor.  A field list that ends without
+// its terminator still ends where the file does.
+constexpr std::size_t DESCRIPTOR_LEAST_BYTES = 2;
+
+// Reads up to DESCRIPTOR_BYTES of the file into *descriptor and their count into *bytes; a short
+// file reads as if 0-filled after its bytes, so a missing terminator ends the field list there.
+// False when the file cannot be opened or read.
+bool LoadDescriptor(const char* path, RecordDescriptor* descriptor, std::size_t* bytes) {
   std::FILE* file = OpenForReading(path);
   if (file == nullptr) return false;
   descriptor->fill(0);
-  std::fread(descriptor->data(), 1, DESCRIPTOR_BYTES, file);
+  *bytes = std::fread(descriptor->data(), 1, DESCRIPTOR_BYTES, file);
+  bool read = std::ferror(file) == 0;
   std::fclose(file);
-  return true;
+  return read;
 }
 
 struct DumpBatch {
@@ -140,9 +146,16 @@ bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
 int DumpCommand(int count, const char* const* args) {
   if (count != 3) return DUMP_WRONG_ARGUMENTS;
   RecordDescriptor descriptor;
-  if (!LoadDescriptor(args[1], &descriptor)) {
+  std::size_t descriptorBytes = 0;
+  if (!LoadDescriptor(args[1], &descriptor, &descriptorBytes)) {
     Report(MSG_DESCRIPTOR_OPEN, {PathAsOpened(args[1])});
     return DUMP_DESCRIPTOR_UNOPENED;
+  }
+  // An empty or cut file (a descriptor whose writing failed) would read as a width of 0 or of its
+  // low byte alone, and dump every record file to nothing or to empty lines with success.
+  if (descriptorBytes < DESCRIPTOR_LEAST_BYTES) {
+    Report(MSG_DESCRIPTOR_SHORT, {PathAsOpened(args[1])});
+    return DUMP_DESCRIPTOR_INVALID;
   }
   if (!HasValidFieldCodes(descriptor)) {
     Report(MSG_DESCRIPTOR_INVALID, {PathAsOpened(args[1])});

@@ -218,6 +218,8 @@ TEST(DumpCommand, Failures) {
   ScopedTempDir dir;
   WriteBytes("d.bin", Descriptor(8, {8}));
   WriteBytes("bad.bin", Descriptor(8, {-64}));
+  WriteBytes("empty.bin", "");
+  WriteBytes("cut.bin", "\x08");  // the low byte of a width alone
   WriteBytes("r.bin", "x");
   testing::MakeDirectory("sub");
   struct {
@@ -245,6 +247,14 @@ TEST(DumpCommand, Failures) {
        {"velk2csv", "bad.bin", "r.bin"},
        DUMP_DESCRIPTOR_INVALID,
        ComposeMessage(MSG_DESCRIPTOR_INVALID, {"bad.bin"})},
+      {"empty descriptor",
+       {"velk2csv", "empty.bin", "r.bin"},
+       DUMP_DESCRIPTOR_INVALID,
+       ComposeMessage(MSG_DESCRIPTOR_SHORT, {"empty.bin"})},
+      {"descriptor cut before its end",
+       {"velk2csv", "cut.bin", "r.bin"},
+       DUMP_DESCRIPTOR_INVALID,
+       ComposeMessage(MSG_DESCRIPTOR_SHORT, {"cut.bin"})},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args = c.args;

@@ -53,7 +53,8 @@ void DumpOne(const std::uint8_t* data, std::size_t size) {
   int status = DumpCommand(3, args);
   fuzz::Check(status == DUMP_OK || status == DUMP_DESCRIPTOR_INVALID, "unexpected dump status");
 
-  fuzz::Check((status == DUMP_OK) == HasValidFieldCodes(descriptor), "descriptor judged wrongly");
+  bool servable = descriptorBytes.size() >= 2 && HasValidFieldCodes(descriptor);
+  fuzz::Check((status == DUMP_OK) == servable, "descriptor judged wrongly");
   if (status != DUMP_OK) return;
 
   bool onlyIntegers = true;
