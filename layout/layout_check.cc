@@ -1,6 +1,7 @@
 #include "layout/layout_check.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "layout/layout_compiler.h"
 #include "layout/section_name.h"
@@ -9,9 +10,25 @@
 namespace velk {
 namespace {
 
+// Whether the width cell's number, as written, is at most limit in magnitude.  The compiler
+// keeps the low 32 bits of the number only, so without this INT 4294967304 would pass as INT 8.
+bool WrittenMagnitudeAtMost(std::string_view cell, int limit) {
+  std::size_t i = cell.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return true;
+  if (cell[i] == '+' || cell[i] == '-') ++i;
+  std::uint64_t magnitude = 0;
+  for (; i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + static_cast<unsigned>(cell[i] - '0');
+    if (magnitude > static_cast<std::uint64_t>(limit)) return false;
+  }
+  return true;
+}
+
 bool WidthInRange(const FieldRow& field) {
-  if (field.kind == RowKind::CHAR_FIELD) return field.width >= 0 && field.width <= MAX_CHAR_BYTES;
-  return field.width != 0 && field.width >= -MAX_INT_BITS && field.width <= MAX_INT_BITS;
+  if (field.kind == RowKind::CHAR_FIELD) {
+    return field.width >= 0 && WrittenMagnitudeAtMost(field.widthCell, MAX_CHAR_BYTES);
+  }
+  return field.width != 0 && WrittenMagnitudeAtMost(field.widthCell, MAX_INT_BITS);
 }
 
 }  // namespace

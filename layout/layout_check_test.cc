@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -48,6 +49,36 @@ TEST(CheckLayout, ReturnsEachProblemAsDataAndPrintsNothing) {
   };
   EXPECT_EQ(CheckLayout(index, "t.ini"), expected);
   EXPECT_EQ(out.text(), "");
+}
+
+// The compiler keeps the low 32 bits of a width: these would compile to a width in range.
+TEST(CheckLayout, JudgesAWidthAsWrittenNotAsItsLow32Bits) {
+  struct Case {
+    const char* row;
+    const char* width;
+  };
+  const Case cases[] = {
+      {"INT 4294967304", "4294967304"},    // 2^32 + 8
+      {"INT -4294967304", "-4294967304"},  // -(2^32 + 8)
+      {"INT[2] 4294967297", "4294967297"},
+      {"CHAR 4294967299", "4294967299"},
+      {"CHAR 18446744073709551619", "18446744073709551619"},  // 2^64 + 3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ScopedTempDir dir;
+    WriteBytes("t.ini", std::string("[A]\n") + c.row + "\n");
+    SectionIndex index("t.ini");
+    std::vector<LayoutProblem> expected = {{"t.ini", "[A]", 2, LayoutFault::WIDTH_RANGE, c.width}};
+    EXPECT_EQ(CheckLayout(index, "t.ini"), expected);
+  }
+}
+
+TEST(CheckLayout, TakesWidthsWrittenWithSignsZerosAndBlanks) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[A]\nINT +8\nINT 0000000000000000000063\nINT -063\nCHAR 00\n");
+  SectionIndex index("t.ini");
+  EXPECT_EQ(CheckLayout(index, "t.ini"), std::vector<LayoutProblem>());
 }
 
 TEST(CheckSectionName, GivesARefusedNameAsAProblemAtItsHeader) {
