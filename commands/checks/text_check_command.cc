@@ -1,9 +1,11 @@
 #include "commands/checks/text_check_command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "commands/checks/check_support.h"
 #include "commands/field_scanner.h"
@@ -16,6 +18,7 @@
 #include "messages/reason.h"
 #include "platform/files.h"
 #include "platform/path_bytes.h"
+#include "platform/text_fold.h"
 #include "platform/text_reader.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
@@ -55,6 +58,31 @@ std::string NumberMeant(std::string_view text) {
 
 bool IsSeparator(char c) { return c == '\t' || c == ',' || c == '\n'; }
 
+// Whether the file at path holds a byte 0x1A followed by more bytes: text mode ends the text at
+// that byte, so whatever follows it would never be packed.  A lone 0x1A at the very end, the old
+// end-of-file mark, loses nothing.
+bool BytesAfterEndOfTextByte(const std::string& path) {
+  std::FILE* file = OpenForReading(path.c_str());
+  if (file == nullptr) return false;
+  std::vector<char> block(64 * 1024);
+  bool seen = false;
+  bool after = false;
+  while (!after) {
+    std::size_t got = std::fread(block.data(), 1, block.size(), file);
+    if (got == 0) break;
+    if (seen) {
+      after = true;
+      break;
+    }
+    const void* stop = std::memchr(block.data(), END_OF_TEXT_BYTE, got);
+    if (stop == nullptr) continue;
+    seen = true;
+    after = static_cast<const char*>(stop) + 1 < block.data() + got;
+  }
+  std::fclose(file);
+  return after;
+}
+
 }  // namespace
 
 TextChecker::TextChecker(const RecordDescriptor& descriptor, Sink findingSink)
@@ -68,6 +96,8 @@ void TextChecker::Add(std::size_t column, std::string reason) {
 
 void TextChecker::CheckLine(const std::string& line) {
   ++lineNumber;
+  lastLineSize = line.size();
+  lastLineEnded = !line.empty() && line.back() == '\n';
   // The readers skip a UTF-8 byte order mark, as the import does; one of UTF-16 stays, and the
   // text after it is no Shift-JIS.
   if (lineNumber == 1 && (StartsWith(line, UTF16_LE_BOM) || StartsWith(line, UTF16_BE_BOM))) {
@@ -100,6 +130,15 @@ void TextChecker::Finish() {
   if (quote == 0) return;
   std::string lines = CountText(lineNumber - openLine);
   sink({openLine, openColumn, ComposeMessage(FINDING_QUOTE_UNCLOSED, {lines})});
+}
+
+void TextChecker::EndOfTextByteWithBytesAfter() {
+  // After a line's LF the byte begins a line of its own, which is never read nor counted.
+  if (lastLineEnded) {
+    sink({lineNumber + 1, 1, FINDING_END_OF_TEXT_BYTE});
+  } else {
+    Add(lastLineSize + 1, FINDING_END_OF_TEXT_BYTE);
+  }
 }
 
 // The import's own loop over the fields of a line (PackLine in line_packing.h), with each field
@@ -280,6 +319,7 @@ int TextCheckCommand(int count, const char* const* args) {
     while (reader.ReadLine(&line)) checker.CheckLine(line);
     SystemError why = LastRuntimeError();  // of the read that ended the loop
     checker.Finish();
+    if (!reader.failed() && BytesAfterEndOfTextByte(path)) checker.EndOfTextByteWithBytesAfter();
     ++files;
     lines += checker.lines();
     if (reader.failed()) {

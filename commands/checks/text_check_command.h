@@ -34,8 +34,9 @@ struct TextFinding {
 //   a CHAR text longer than its field (with what it packs as);
 //   more or fewer fields than the section has, an empty line;
 //   a field that begins with '#' or a carriage return (it and the later fields pack empty);
-//   a 0 byte; a double quote inside a field, or one left open at the end of a line (reported
-//   where it opened, once it closes or the text ends); a byte order mark on the first line.
+//   a 0 byte, a byte 0x1A with more after it; a double quote inside a field, or one left open at
+//   the end of a line (reported where it opened, once it closes or the text ends); a byte order
+//   mark on the first line.
 // Lines that begin inside an open quote are reported only through that quote.
 class TextChecker {
  public:
@@ -49,6 +50,10 @@ class TextChecker {
 
   // Ends the text: reports a quote still open.
   void Finish();
+
+  // Reports that the text ended at a byte 0x1A with more bytes after it, which text mode never
+  // reads: at the place after the last line given.
+  void EndOfTextByteWithBytesAfter();
 
   std::uint64_t lines() const { return lineNumber; }
 
@@ -75,6 +80,8 @@ class TextChecker {
   std::uint64_t openLine = 0;  // where the quote that is open began, when one is
   std::size_t openColumn = 0;
   std::size_t scanned = 0;  // bytes of the last line the scan went over
+  std::size_t lastLineSize = 0;
+  bool lastLineEnded = true;  // the last line given ended with its LF (or none was given)
 };
 
 // The handler of "csvcheck"; args[0] is the command word.  Prints every finding, then a summary

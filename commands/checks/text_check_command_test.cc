@@ -172,6 +172,49 @@ TEST(TextCheckCommand, NamesEachFileAndSumsUp) {
   EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"2", "3", "0"})));
 }
 
+// Text mode ends a text file at its first byte 0x1A; what follows would never be packed.
+TEST(TextCheckCommand, TextAfterAByte1AIsAFinding) {
+  struct {
+    const char* name;
+    std::string text;
+    const char* lines;  // read before the byte
+    const char* line;   // of the finding, or null for none
+    const char* column;
+  } cases[] = {
+      {"a line after it",
+       "1\r\n\x1A"
+       "2\r\n",
+       "1", "2", "1"},
+      {"within a line",
+       "1\r\n2\x1A"
+       "3\r\n",
+       "2", "2", "2"},
+      {"the first byte",
+       "\x1A"
+       "1\n",
+       "0", "1", "1"},
+      {"the last byte, an old end-of-file mark", "1\r\n\x1A", "1", nullptr, nullptr},
+      {"none", "1\r\n2\r\n", "2", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    MakeDirectory("txt");
+    WriteBytes("def.ini", "[A]\nINT 4\n");
+    WriteBytes("txt/A.CSV", c.text);
+    testing::HandlerRun run = Check({"def.ini", "txt", ".CSV"});
+    bool found = c.line != nullptr;
+    EXPECT_EQ(run.status, found ? CHECK_FINDINGS : CHECK_CLEAN);
+    std::string expected;
+    if (found) {
+      expected = ComposeMessage(MSG_FINDING_AT_COLUMN, {PathAsOpened("txt\\A.CSV"), c.line,
+                                                        c.column, FINDING_END_OF_TEXT_BYTE});
+    }
+    expected += ComposeMessage(MSG_TEXT_CHECK_SUMMARY, {"1", c.lines, found ? "1" : "0"});
+    EXPECT_EQ(run.output, Crlf(expected));
+  }
+}
+
 TEST(TextCheckCommand, TroubleIsNotAFinding) {
   ScopedTempDir dir;
   MakeDirectory("txt");
