@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "record/descriptor.h"
 
@@ -26,6 +27,12 @@ std::string FieldTypeText(FieldCode code);
 
 // An integer field's value as the dump prints it.
 std::string DecimalText(std::int64_t value);
+
+// Bytes as a finding shows them: control bytes spelled out (\t, \n, \r, \xNN), so that a tab or
+// a line feed cannot break the finding's line, and so is a code page 932 lead byte without its
+// second byte (a CHAR field cut in the middle of a character), which a terminal would join with
+// the message's next byte, the closing bracket; everything else, Shift-JIS included, as it is.
+std::string VisibleBytes(std::string_view bytes);
 
 // A count as the messages show it.
 inline std::string CountText(std::uint64_t count) { return std::to_string(count); }

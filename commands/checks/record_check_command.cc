@@ -48,30 +48,6 @@ CharTrouble TroubleOf(std::string_view bytes) {
   return CharTrouble::NONE;
 }
 
-// Bytes as a finding shows them: control bytes spelled out, so that a tab or a line feed cannot
-// break the finding's line; everything else, Shift-JIS included, as it is.
-std::string Visible(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The first "\r\n" in [from, to), or null: every LF the dump writes follows a CR.
 const char* FindCrLf(const char* from, const char* to) {
   for (const char* p = from; p + 1 < to; ++p) {
@@ -221,7 +197,7 @@ std::string RecordChecker::Shown(const PlannedField& field, const std::uint8_t* 
   std::size_t firstZero = bytes.find('\0');
   bool hidden =
       firstZero != std::string_view::npos && last != std::string_view::npos && last > firstZero;
-  return Visible(bytes.substr(0, hidden ? last + 1 : firstZero));
+  return VisibleBytes(bytes.substr(0, hidden ? last + 1 : firstZero));
 }
 
 void RecordChecker::Finish(std::uint64_t fileBytes) {

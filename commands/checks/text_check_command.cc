@@ -291,8 +291,8 @@ void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t co
 void TextChecker::CheckChar(FieldCode code, std::string_view text, std::size_t column) {
   auto room = static_cast<std::size_t>(code - CHAR_CODE_BASE);
   if (text.size() <= room) return;
-  Add(column,
-      ComposeMessage(FINDING_TEXT_TOO_LONG, {text, FieldTypeText(code), text.substr(0, room)}));
+  Add(column, ComposeMessage(FINDING_TEXT_TOO_LONG,
+                             {text, FieldTypeText(code), VisibleBytes(text.substr(0, room))}));
 }
 
 int TextCheckCommand(int count, const char* const* args) {
