@@ -11,6 +11,7 @@
 #include "platform/child_process_os.h"
 #include "platform/command_words.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup_windows.h"
 #include "platform/path_bytes.h"
 
 namespace velk {
@@ -154,8 +155,8 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
     std::lock_guard<std::mutex> starting(ChildStartLock());
     job = ChildJob();
     // In a group of its own the interpreter takes no Ctrl-C, nor does what it runs: our handler
-    // ends them through their job (interrupt_cleanup.h).  Held until it is in the job, so that
-    // nothing it starts escapes it.  With no job to hold them, they take Ctrl-C as we do.
+    // ends them through their job (interrupt_cleanup_windows.h).  Held until it is in the job, so
+    // that nothing it starts escapes it.  With no job to hold them, they take Ctrl-C as we do.
     DWORD flags = job != nullptr ? CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED : 0;
     if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr,
                         /*bInheritHandles=*/TRUE, flags, environment.data(), nullptr, &startup,

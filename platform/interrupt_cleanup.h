@@ -7,14 +7,10 @@
 // Nothing can help against kill -9 or a power loss: the next run has to clear those files.
 //
 // Safe to use from any thread.  The paths live in fixed storage filled when they are
-// registered, so that the handler neither allocates nor locks.
+// registered, so that the handler neither allocates nor locks to read them.
 
 #ifndef VELK_PLATFORM_INTERRUPT_CLEANUP_H_
 #define VELK_PLATFORM_INTERRUPT_CLEANUP_H_
-
-#ifdef _WIN32
-#include <mutex>
-#endif
 
 namespace velk {
 
@@ -31,18 +27,6 @@ void WatchForInterrupts();
 // a thread that is about to act on what a child process did: an interpreter ended by the same
 // Ctrl-C may report success for a child it lost (Wine's cmd.exe ends with 0).
 void StopIfInterrupted();
-
-#ifdef _WIN32
-// The job object that holds the child processes this process waits for, or null while there are
-// none.  An interrupt ends them before it removes the registered files: they are started without
-// Ctrl-C of their own, since an interpreter that gets one may report success for a child it lost
-// (Wine's cmd.exe ends with 0) or never end, and a child left running would hold its output open.
-void SetChildJobForInterrupts(void* job);
-
-// Held while a child is started and put into its job.  An interrupt takes it before it ends the
-// job and keeps it: a child half started would escape the job, one started later would outlive us.
-std::mutex& ChildStartLock();
-#endif
 
 // Registers path (a program path, as the file functions take it; a relative one is taken
 // against the current directory now) for removal if the process is interrupted.  Register only

@@ -8,6 +8,7 @@
 
 #include "platform/interrupt_cleanup.h"
 #include "platform/interrupt_cleanup_os.h"
+#include "platform/interrupt_cleanup_windows.h"
 
 namespace velk {
 
