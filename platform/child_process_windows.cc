@@ -174,7 +174,13 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
   }
   CloseHandle(child.hThread);
   *status = WaitForChild(child.hProcess);
-  SetChildJobForInterrupts(nullptr);
+  {
+    // Under the lock, so that an interrupt that has just read the job never ends it after it is
+    // closed, when its handle may name another object.  An interrupt that holds it keeps this
+    // thread here until the process ends.
+    std::lock_guard<std::mutex> putAway(ChildStartLock());
+    SetChildJobForInterrupts(nullptr);
+  }
   // Whatever the interpreter left running ends with the job.
   if (job != nullptr) CloseHandle(job);
   CloseHandle(child.hProcess);

@@ -14,8 +14,10 @@ namespace velk {
 // (Wine's cmd.exe ends with 0) or never end, and a child left running would hold its output open.
 void SetChildJobForInterrupts(void* job);
 
-// Held while a child is started and put into its job.  An interrupt takes it before it ends the
-// job and keeps it: a child half started would escape the job, one started later would outlive us.
+// Held while a child is started and put into its job, and while its job is set back to null.
+// An interrupt takes it before it ends the job and keeps it: a child half started would escape
+// the job, one started later would outlive us, and a job closed meanwhile would leave its handle
+// to whatever object the system gives it next.
 std::mutex& ChildStartLock();
 
 }  // namespace velk
