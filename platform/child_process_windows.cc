@@ -170,7 +170,16 @@ bool StartAndWait(const std::string& interpreter, std::string_view text, int* st
     if (job != nullptr && AssignProcessToJobObject(job, child.hProcess)) {
       SetChildJobForInterrupts(job);
     }
-    if (job != nullptr) ResumeThread(child.hThread);
+    // A child left suspended would be waited for for ever.
+    if (job != nullptr && ResumeThread(child.hThread) == static_cast<DWORD>(-1)) {
+      *error = LastSystemError();
+      TerminateProcess(child.hProcess, COMMAND_NOT_RUN);
+      SetChildJobForInterrupts(nullptr);
+      CloseHandle(job);
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+      return false;
+    }
   }
   CloseHandle(child.hThread);
   *status = WaitForChild(child.hProcess);
