@@ -17,9 +17,10 @@ namespace velk {
 // The ticket of a path that could not be registered.
 constexpr int NO_CLEANUP_TICKET = -1;
 
-// Installs the handlers now rather than at the first registration.  Call first thing: an
-// interrupted command must end with the interrupt status even when it has nothing to remove,
-// and the default handler of Wine's consoles ends the process with 0, as if it had succeeded.
+// Installs the handlers that end the process on an interrupt; a registration installs them too.
+// Call first thing: an interrupted command must end with the interrupt status even when it has
+// nothing to remove, and the default handler of Wine's consoles ends the process with 0, as if
+// it had succeeded.
 void WatchForInterrupts();
 
 // Returns at once, unless the process is being ended by an interrupt: then it never returns, so
