@@ -9,7 +9,7 @@ constexpr int DUMP_OK = 0;
 constexpr int DUMP_WRONG_ARGUMENTS = 1;  // silent
 constexpr int DUMP_DESCRIPTOR_UNOPENED = 2;
 constexpr int DUMP_RECORDS_UNOPENED = 3;
-constexpr int DUMP_DESCRIPTOR_INVALID = 4;  // a field code no reader can serve
+constexpr int DUMP_DESCRIPTOR_INVALID = 4;  // a field code no reader can serve, or no whole width
 constexpr int DUMP_RECORDS_UNREADABLE = 5;
 
 // velk2csv descriptorFile recordFile.  args[0] is the command word and count includes it.
