@@ -127,6 +127,20 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
       lanesServe = false;
     }
   }
+  if (!lanesServe) return;
+  // The stores of a slot reach 8 bytes from its byte on, the last one's as far as a Put there.
+  const std::size_t groupBits = LANES * recordBits;
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t f = 0, offset = start; f < flushes.size(); offset += flushes[f++]) {
+      for (std::size_t lane = 0; lane < LANES; ++lane) {
+        std::size_t at = offset + lane * recordBits;
+        laneSlots.push_back(
+            {static_cast<std::uint32_t>(at / 8), static_cast<std::uint32_t>(at % 8)});
+      }
+    }
+    std::size_t lastByte = groupBits == 0 ? 0 : (start + groupBits - 1) / 8;  // no bits at all
+    laneClearBytes[start] = lastByte + STREAM_PADDING_BYTES - 1;
+  }
 }
 
 template <typename End>
@@ -378,23 +392,24 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
   std::uint32_t* laneEnds = batch.laneEnds.data();
   std::uint64_t* words = batch.laneWords.data();
   std::size_t* ends = batch.ends.data();
-  const std::uint8_t* flushWidths = flushes.data();
-  const std::size_t flushCount = flushes.size();
-  const std::size_t zeroBits = unusedBits;
+  const Slot* slots = laneSlots.data();
+  const std::size_t groupWords = LANES * flushes.size();
+  const std::size_t groupBits = LANES * recordBits;
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
       std::size_t groupBegin = 0;
       std::size_t split = SplitLanes(text, fieldCount, scanner, laneEnds, &groupBegin);
       // No lane may read before the text: the first group of a batch may start too near it.
       if (split == LANES && groupBegin >= 16 && ValueLanes(text, laneEnds, words)) {
-        BitWriter line = writer;
-        for (std::size_t lane = 0; lane < LANES; ++lane) {
-          for (std::size_t f = 0; f < flushCount; ++f) {
-            line.Put(words[LANES * f + lane], flushWidths[f]);
-          }
-          if (zeroBits != 0) line.PutZeros(zeroBits);
+        // The words go straight to their places, which the plan fixes from the group's first
+        // bit on: no Put need wait for the one before it.
+        std::size_t start = writer.bit();
+        std::uint8_t* group = writer.Clear(laneClearBytes[start]);
+        const Slot* slot = slots + start * groupWords;
+        for (std::size_t k = 0; k < groupWords; ++k) {
+          BitWriter::OrAt(group + slot[k].byte, slot[k].bit, words[k]);
         }
-        writer = line;
+        writer.Skip(groupBits);
         r += LANES;
         continue;
       }
