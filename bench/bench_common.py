@@ -47,7 +47,8 @@ def make_data():
 
 
 def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1):
-    """Wall time of command in seconds over rounds runs: (median, min, max)."""
+    """Times of command in seconds over rounds runs: the wall time's median, min and max, and
+    the mean processor time (user + system)."""
     report = os.path.join(WORK, "timing-%s.json" % name)
     args = ["hyperfine", "--runs", str(rounds), "--warmup", str(warmup),
             "--style", "none", "--export-json", report, command]
