@@ -228,7 +228,7 @@ bool TextChecker::CheckField(FieldCode code, const char* raw, std::size_t rawLen
   std::size_t quotes = static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
   bool plainlyQuoted = quotes == 2 && field.front() == '"' && field.back() == '"';
   if (quotes > 0 && !plainlyQuoted) {
-    Add(column + field.find('"'), ComposeMessage(FINDING_QUOTE_INSIDE, {std::string(text)}));
+    Add(column + field.find('"'), ComposeMessage(FINDING_QUOTE_INSIDE, {VisibleBytes(text)}));
   } else if (IsCharField(code)) {
     CheckChar(code, text, column);
   } else {
@@ -267,7 +267,7 @@ void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t co
   std::string packed = DecimalText(ExtractBits(0, scratch, code));
   std::string meant = NumberMeant(text);
   if (meant.empty()) {
-    Add(column, ComposeMessage(FINDING_NOT_A_NUMBER, {text, packed}));
+    Add(column, ComposeMessage(FINDING_NOT_A_NUMBER, {VisibleBytes(text), packed}));
     return;
   }
   if (meant == packed) return;
@@ -285,14 +285,15 @@ void TextChecker::CheckInt(FieldCode code, std::string_view text, std::size_t co
     low = DecimalText(-static_cast<std::int64_t>(mask >> 1) - 1);
     high = DecimalText(static_cast<std::int64_t>(mask >> 1));
   }
-  Add(column, ComposeMessage(FINDING_OUT_OF_RANGE, {text, FieldTypeText(code), low, high, packed}));
+  Add(column, ComposeMessage(FINDING_OUT_OF_RANGE,
+                             {VisibleBytes(text), FieldTypeText(code), low, high, packed}));
 }
 
 void TextChecker::CheckChar(FieldCode code, std::string_view text, std::size_t column) {
   auto room = static_cast<std::size_t>(code - CHAR_CODE_BASE);
   if (text.size() <= room) return;
-  Add(column, ComposeMessage(FINDING_TEXT_TOO_LONG,
-                             {text, FieldTypeText(code), VisibleBytes(text.substr(0, room))}));
+  Add(column, ComposeMessage(FINDING_TEXT_TOO_LONG, {VisibleBytes(text), FieldTypeText(code),
+                                                     VisibleBytes(text.substr(0, room))}));
 }
 
 int TextCheckCommand(int count, const char* const* args) {
