@@ -26,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines the import reads: a byte 1A ends the text, and a last line may lack its LF.
+// The lines the import reads: a UTF-8 byte order mark at the start is no text, a byte 1A ends
+// the text, and a last line may lack its LF.
 std::size_t CountLines(std::string_view text) {
+  if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
   text = text.substr(0, text.find('\x1a'));
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
