@@ -283,17 +283,18 @@ VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits) {
 // Splits up to four plain lines into laneEnds, their begins less 1 first; returns how many, and
 // in *groupBegin where the first begins.  Built apart from the loop, which keeps more in its
 // registers than the split has room for.
-__attribute__((target("avx2,bmi,bmi2"), noinline)) std::size_t SplitLanes(const char* text,
-                                                                          std::size_t fieldCount,
-                                                                          BlockScanner& scanner,
-                                                                          std::uint32_t* laneEnds,
-                                                                          std::size_t* groupBegin) {
+VELK_LANES_TARGET __attribute__((noinline)) std::size_t SplitLanes(const char* text,
+                                                                   std::size_t fieldCount,
+                                                                   BlockScanner& scanner,
+                                                                   std::uint32_t* laneEnds,
+                                                                   std::size_t* groupBegin) {
   std::size_t split = 0;
   for (; split < LANES; ++split) {
     if (!scanner.SplitPlainLine(fieldCount, laneEnds + LANES + split, LANES)) break;
     auto begin = static_cast<std::size_t>(scanner.lineBegin() - text);
     if (split == 0) *groupBegin = begin;
-    laneEnds[split] = static_cast<std::uint32_t>(begin - 1);  // 0 less 1 comes back as 0
+    // A line at 0 stores 0xFFFFFFFF here, which the 1 added to take its begin back makes 0.
+    laneEnds[split] = static_cast<std::uint32_t>(begin - 1);
   }
   return split;
 }
@@ -348,6 +349,8 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
         __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(first, firstByte), minus);
         __m256i signBits = _mm256_slli_epi64(negative, 3);
         // The low word's top digits, as many as there are up to 8, and the high word's others.
+        // The counts are small, so one below 0 is below 0 in both its 32-bit halves: the 32-bit
+        // maximum makes it 0 as a 64-bit maximum would, which AVX2 does not have.
         __m256i lowKeep = _mm256_max_epi32(_mm256_sub_epi64(lowShift, signBits), zeros);
         digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowKeep));
         __m256i highDigits =
