@@ -46,14 +46,16 @@ def make_data():
     open(stamp, "w").close()
 
 
-def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1):
+def hyperfine(name, command, rounds, cwd=WORK, ignore_failure=False, warmup=1, prepare=None):
     """Times of command in seconds over rounds runs: the wall time's median, min and max, and
-    the mean processor time (user + system)."""
+    the mean processor time (user + system).  prepare runs before each run, untimed."""
     report = os.path.join(WORK, "timing-%s.json" % name)
     args = ["hyperfine", "--runs", str(rounds), "--warmup", str(warmup),
             "--style", "none", "--export-json", report, command]
     if ignore_failure:
         args.insert(1, "--ignore-failure")
+    if prepare is not None:
+        args[1:1] = ["--prepare", prepare]
     subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
     with open(report) as f:
         result = json.load(f)["results"][0]

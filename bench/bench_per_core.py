@@ -61,9 +61,13 @@ def per_processor(big, mid):
         n = len(cpus)
         pin = "taskset -c %s " % ",".join(map(str, cpus))
         row = {"processors": n, "cpus": ",".join(map(str, cpus)), "load": os.getloadavg()[0]}
+        # The shell's truncation of the previous run's 240 MB of text would swing the times of
+        # both: each writes a file that is not there.
         row["dump"] = hyperfine("dump-p%d" % n, pin + "%s velk2csv %s/BIG.VKD %s/BIG.BIN > "
-                                "dump-pinned.txt" % (VELK, big, big), ROUNDS)
-        row["cat"] = hyperfine("cat-p%d" % n, pin + "cat text/BIG.CSV > cat-copy.txt", ROUNDS)
+                                "dump-pinned.txt" % (VELK, big, big), ROUNDS,
+                                prepare="rm -f dump-pinned.txt")
+        row["cat"] = hyperfine("cat-p%d" % n, pin + "cat text/BIG.CSV > cat-copy.txt", ROUNDS,
+                               prepare="rm -f cat-copy.txt")
         if command_exists("csv2vkd"):
             for size, ini, text, records in (("100", "%s/big.ini" % big, "text", "%s/BIG.BIN" % big),
                                              ("10", "%s/mid.ini" % mid, "text-mid",

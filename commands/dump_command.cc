@@ -37,6 +37,10 @@ constexpr std::size_t BATCH_MOST_BYTES = 128 * 1024;
 // that for a batch's records (1-bit fields and fields that reach far past the width) gets fewer
 // groups a batch, at least one.
 constexpr std::size_t BATCH_TEXT_LIMIT = 8 * 1024 * 1024;
+// The text leaves through one stream, one write at a time: a thread writing while three format
+// keep it busy.  More threads would only wait their turn, waking and sleeping, and make the
+// batches and so the writes smaller, at a greater cost a byte, and the dump slower.
+constexpr int DUMP_THREADS_MOST = 4;
 
 // The bytes of records a batch takes when depth batches are in flight.
 std::size_t BatchTargetBytes(std::size_t depth) {
@@ -92,7 +96,7 @@ char* PrintGroupByGroup(const RecordPrinter& printer, std::size_t groupBytes,
 bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
   const RecordPrinter printer(plan);
   std::size_t recordBits = plan.recordBits();
-  int threads = RecordWorkThreads();
+  int threads = std::min(RecordWorkThreads(), DUMP_THREADS_MOST);
   std::size_t depth = BatchesInFlight(threads);
   std::size_t groupsPerBatch =
       std::min(GroupsWithin(BatchTargetBytes(depth), recordBits),
