@@ -1,5 +1,6 @@
 #include "commands/import_command.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,16 @@ namespace {
 constexpr int IMPORT_ARGUMENTS = 4;  // layout, text directory, record directory, extension
 constexpr char TEXT_EXTENSION[] = ".CSV";
 // Text is packed in batches of whole groups of lines, each read, packed and written in turn by
-// one of a few threads (batch_pipeline.h).  64 KiB of text, and no more than 64 KiB of
-// records, keep a batch in a core's cache.
-constexpr std::size_t BATCH_TEXT_BYTES = 64 * 1024;
-constexpr std::size_t BATCH_RECORD_BYTES = 64 * 1024;
+// one of a few threads (batch_pipeline.h).  The batches in flight share TEXT_IN_FLIGHT_BYTES of
+// text, each taking no less than the least and no more than the most below: with fewer threads
+// there are fewer batches, and bigger ones, read and written in fewer calls, which cost the
+// system less a byte.  A thread alone has one batch, of the most: 256 KiB of text and its
+// records still stay in a core's cache; two threads have 128 KiB a batch, and many the least.
+// A batch holds no more bytes of records than of text, a limit that only short
+// text for wide fields reaches.
+constexpr std::size_t TEXT_IN_FLIGHT_BYTES = 768 * 1024;
+constexpr std::size_t BATCH_LEAST_BYTES = 64 * 1024;
+constexpr std::size_t BATCH_MOST_BYTES = 256 * 1024;
 // The records written so far start on their way to the disk every so many bytes, so that the
 // flush to the disk that ends a section overlaps the packing instead of following it.
 constexpr std::size_t WRITEBACK_BYTES = 8 * 1024 * 1024;
@@ -79,6 +86,12 @@ bool ImportSection(const SectionIndex& index, const char* const* args) {
   return true;
 }
 
+// The bytes of text, and the most bytes of records, a batch takes when depth batches are in
+// flight.
+std::size_t BatchTargetBytes(std::size_t depth) {
+  return std::clamp(TEXT_IN_FLIGHT_BYTES / depth, BATCH_LEAST_BYTES, BATCH_MOST_BYTES);
+}
+
 }  // namespace
 
 PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath, std::FILE* output,
@@ -94,18 +107,20 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
   }
   // Records leave a batch at a time: through the stream's own buffer each would take two calls.
   std::setvbuf(output, nullptr, _IONBF, 0);
-  const LinePacker packer(descriptor, BATCH_RECORD_BYTES);
   int threads = RecordWorkThreads();
+  std::size_t depth = BatchesInFlight(threads);
+  std::size_t batchBytes = BatchTargetBytes(depth);
+  const LinePacker packer(descriptor, batchBytes);
   int quote = 0;  // for the whole file: an open quote carries over into the next lines
   std::size_t unsynced = 0;
   // The threads pack every batch as if no quote were open when it starts, which is nearly always
   // so; a batch that begins inside quotes is packed again when its turn to be written comes, from
   // the state it really starts in.
   BatchPipeline<ImportBatch> pipeline(
-      BatchesInFlight(threads), threads,
+      depth, threads,
       [&](ImportBatch& b) {
         b.lines = text.Read(&b.text, &b.textSize, packer.linesPerCut(), packer.linesPerBatch(),
-                            BATCH_TEXT_BYTES);
+                            batchBytes);
         if (text.failed()) readFailure = LastRuntimeError();
         return b.lines > 0;
       },
