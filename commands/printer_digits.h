@@ -107,14 +107,6 @@ inline std::int64_t WithSign(std::uint64_t m, std::uint64_t sign) {
   return static_cast<std::int64_t>((m ^ sign) - sign);
 }
 
-// 10^4 <= m < 10^8, with the sign of sign: the sign and the high digits from the table.
-inline char* PutEightSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
-                            char* out) {
-  std::uint64_t high = HighFour(m);
-  out = PutLeading(digits, WithSign(high, sign), out);
-  return PutPadded(digits, m - high * SMALL_LIMIT, out);
-}
-
 // 10^8 <= m < 2^32, with the sign of sign.
 inline char* PutTenSigned(const std::uint64_t* digits, std::uint64_t m, std::uint64_t sign,
                           char* out) {
@@ -124,12 +116,6 @@ inline char* PutTenSigned(const std::uint64_t* digits, std::uint64_t m, std::uin
   out = PutLeading(digits, WithSign(top, sign), out);
   out = PutPaddedInside(digits, high, out);
   return PutPadded(digits, rest - high * SMALL_LIMIT, out);
-}
-
-// v < 10^8.
-inline char* PutEight(const std::uint64_t* digits, std::uint64_t v, char* out) {
-  if (v < SMALL_LIMIT) return PutFour(digits, static_cast<std::int64_t>(v), out);
-  return PutEightSigned(digits, v, 0, out);
 }
 
 // When high is 0, first becomes firstIfZero and second secondIfZero, by conditional moves: the
@@ -174,31 +160,38 @@ inline char* PutEightEvenly(const std::uint64_t* digits, std::uint64_t v, char* 
   return out + (rest >> 56);
 }
 
-// v < 2^32 < 10^10.
+// -2^26 < v < 2^26, with no branch on how many digits it has, as PutEightEvenly: a signed field's
+// values fall either side of 10^4 as unpredictably as an unsigned one's.  The sign comes from the
+// table with the digits above the last four, or with v itself when it has no more than four.
+inline char* PutSignedEightEvenly(const std::uint64_t* digits, std::int64_t v, char* out) {
+  std::uint64_t sign = SignMask(v);
+  std::uint64_t m = (static_cast<std::uint64_t>(v) ^ sign) - sign;
+  std::uint64_t high = HighFour(m);
+  std::uint64_t low = m - high * SMALL_LIMIT;
+  std::uint64_t leadAt = static_cast<std::uint64_t>(WithSign(high, sign));
+  std::uint64_t restAt = low + 1;
+  SelectOnZero(high, leadAt, static_cast<std::uint64_t>(v), restAt, high);
+  std::uint64_t lead = digits[SMALL_LIMIT + static_cast<std::int64_t>(leadAt)];
+  StoreLittle64(out, lead);
+  out += lead >> 56;
+  std::uint64_t rest = digits[LONE_TAB + restAt];
+  StoreLittle64(out, rest);
+  return out + (rest >> 56);
+}
+
+// v < 2^32 < 10^10.  Most values of a field this wide have ten digits, and the branch on it
+// is mostly right; below, every number of digits is as likely as another.
 inline char* PutTen(const std::uint64_t* digits, std::uint64_t v, char* out) {
   if (v >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, v, 0, out);
-  return PutEight(digits, v, out);
+  return PutEightEvenly(digits, v, out);
 }
 
-// True when -10^4 < v < 10^4: the table prints it, sign and all.
-inline bool InTable(std::int64_t v) {
-  return static_cast<std::uint64_t>(v + (SMALL_LIMIT - 1)) < 2 * SMALL_LIMIT - 1;
-}
-
-// -2^26 < v < 2^26.
-inline char* PutSignedEight(const std::uint64_t* digits, std::int64_t v, char* out) {
-  if (InTable(v)) return PutFour(digits, v, out);
-  std::uint64_t sign = SignMask(v);
-  return PutEightSigned(digits, (static_cast<std::uint64_t>(v) ^ sign) - sign, sign, out);
-}
-
-// -2^31 <= v < 2^31.
+// -2^31 <= v < 2^31, as PutTen.
 inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out) {
   std::uint64_t sign = SignMask(v);
   std::uint64_t m = (static_cast<std::uint64_t>(v) ^ sign) - sign;
   if (m >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, m, sign, out);
-  if (m < SMALL_LIMIT) return PutFour(digits, v, out);
-  return PutEightSigned(digits, m, sign, out);
+  return PutSignedEightEvenly(digits, v, out);
 }
 
 }  // namespace printer_digits

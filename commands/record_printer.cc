@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(VELK_PORTABLE_STEPS)
+#define VELK_SSE2_TEXT_ENDS 1
+#include <emmintrin.h>
+#else
+#define VELK_SSE2_TEXT_ENDS 0
+#endif
+
 #include "commands/printer_digits.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
@@ -21,7 +28,7 @@ namespace velk {
 using printer_digits::DIGITS;
 using printer_digits::PutEightEvenly;
 using printer_digits::PutFour;
-using printer_digits::PutSignedEight;
+using printer_digits::PutSignedEightEvenly;
 using printer_digits::PutSignedTen;
 using printer_digits::PutTen;
 
@@ -99,6 +106,9 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
           load = true;
         }
       }
+      // The field's bits from the shift on, which the mask keeps when it has any.
+      step.extract =
+          static_cast<std::uint16_t>(step.shift | (step.mask == 0 ? 0 : field.bits) << 8);
       if (!load) PairWithLast(recordFirst, step);
       steps.push_back(step);
       loads.push_back(load);
@@ -166,10 +176,7 @@ char* RecordPrinter::RunBmi2(const std::uint8_t* stream, std::size_t records, ch
 
 namespace {
 
-// The field's bits as an unsigned or a sign-extended value, from the word at its first byte.
-inline std::uint64_t UnsignedBits(std::uint64_t word, int shift, std::uint64_t mask) {
-  return (word >> shift) & mask;
-}
+// The field's bits as a sign-extended value, from the word at its first byte.
 inline std::int64_t SignedBits(std::uint64_t word, int left, int right) {
   return static_cast<std::int64_t>(word << left) >> right;
 }
@@ -188,23 +195,41 @@ std::size_t ExpandLineFeeds(char* text, std::size_t size) {
 
 constexpr std::uint16_t LINE_END = '\r' | '\n' << 8;  // CR LF, as stored in one go
 
-// The constants of the search for a CHAR field's end, which the printer's loop keeps in
-// registers: as immediates each would take an instruction of its own at every field.
+// The search for a CHAR field's end.  Text rarely holds the bytes 2 and 8, which alone share with
+// 0 and LF the bits that 0xF5 leaves: the first byte of the field's word that is any of the four
+// is the text's end, unless it is not 0 (a LF to be written as CR LF, or a 2 or an 8 to look
+// past).  Its constants stay in registers in the printer's loop: as immediates each would take an
+// instruction of its own at every field.
+#if VELK_SSE2_TEXT_ENDS
+// SSE2, which every x86-64 processor has, compares the eight bytes at once and hands back a bit
+// for each: fewer instructions than the same test on a general register, and no shift to turn a
+// bit's place into a byte's.  The portable twin keeps the general registers' test, which the other
+// processors run, so that the tests run it too.
+struct TextEnds {
+  __m128i bits = _mm_set1_epi8(static_cast<char>(0xF5));
+  __m128i zero = _mm_setzero_si128();
+};
+inline unsigned FirstStop(std::uint64_t word, const TextEnds& ends) {
+  __m128i kept = _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(word)), ends.bits);
+  return static_cast<unsigned>(
+      LowestSetBit(static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(kept, ends.zero)))));
+}
+#else
 struct TextEnds {
   std::uint64_t bits = EachByte(0xF5);
   std::uint64_t ones = EachByte(1);
   std::uint64_t highs = EachByte(0x80);
 };
+// This is LowestZeroByte(word & EachByte(0xF5)).
+inline unsigned FirstStop(std::uint64_t word, const TextEnds& ends) {
+  std::uint64_t kept = word & ends.bits;
+  return static_cast<unsigned>(LowestSetBit((kept - ends.ones) & ~kept & ends.highs)) / 8;
+}
+#endif
 
 // A CHAR field of up to 7 bytes, held in the low bytes of word with 0 above them, and its tab.
 inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
-  // Text rarely holds the bytes 2 and 8, which alone share with 0 and LF the bits that 0xF5
-  // leaves: the first byte that is any of the four is the text's end, unless it is not 0 (a LF
-  // to be written as CR LF, or a 2 or an 8 to look past).  Byte 7 is always 0.  This is
-  // ZeroBytes(word & EachByte(0xF5)).
-  std::uint64_t kept = word & ends.bits;
-  std::uint64_t stops = (kept - ends.ones) & ~kept & ends.highs;
-  std::size_t size = static_cast<unsigned>(LowestSetBit(stops)) / 8;
+  std::size_t size = FirstStop(word, ends);  // byte 7 is always 0
   StoreLittle64(out, word);
   if (out[size] != 0) size = ExpandLineFeeds(out, static_cast<std::size_t>(LowestZeroByte(word)));
   out[size] = '\t';
@@ -241,6 +266,15 @@ inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
 #define VELK_RUN_TARGET
 #endif
 
+// The unsigned field of step s, from the word its step loaded.  The BMI build takes it out in one
+// instruction, with the start and the width of the field as one operand (extract); the others
+// shift it down and mask it.
+#if defined(VELK_EXTRACT_BITS)
+#define VELK_UNSIGNED(s) __builtin_ia32_bextr_u64(word, (s).extract)
+#else
+#define VELK_UNSIGNED(s) ((word >> (s).shift) & (s).mask)
+#endif
+
 VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::size_t records,
                                               char* out, const void* const** codes) const {
   const std::uint8_t* record = stream;
@@ -251,7 +285,11 @@ VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::s
   TextEnds ends;
 #if VELK_THREADED_STEPS
   asm("" : "+r"(digits));  // an address the compiler must keep, not work out again
-  asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));  // and values
+#if VELK_SSE2_TEXT_ENDS
+  asm("" : "+x"(ends.bits), "+x"(ends.zero));  // and values
+#else
+  asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));
+#endif
   static const void* const CODES[] = {
       &&U4, &&S4, &&U8, &&S8, &&U10, &&S10, &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END,
       &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4, &&END_CYCLE,
@@ -276,7 +314,7 @@ dispatch:
   switch (s->op) {
 #endif
     VELK_WORD_STEP(U4) {
-      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s->shift, s->mask)), out);
+      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(*s)), out);
       ++s;
       VELK_NEXT();
     }
@@ -286,17 +324,17 @@ dispatch:
       VELK_NEXT();
     }
     VELK_WORD_STEP(U8) {
-      out = PutEightEvenly(digits, UnsignedBits(word, s->shift, s->mask), out);
+      out = PutEightEvenly(digits, VELK_UNSIGNED(*s), out);
       ++s;
       VELK_NEXT();
     }
     VELK_WORD_STEP(S8) {
-      out = PutSignedEight(digits, SignedBits(word, s->left, s->right), out);
+      out = PutSignedEightEvenly(digits, SignedBits(word, s->left, s->right), out);
       ++s;
       VELK_NEXT();
     }
     VELK_WORD_STEP(U10) {
-      out = PutTen(digits, UnsignedBits(word, s->shift, s->mask), out);
+      out = PutTen(digits, VELK_UNSIGNED(*s), out);
       ++s;
       VELK_NEXT();
     }
@@ -313,7 +351,7 @@ dispatch:
       VELK_NEXT();
     }
     VELK_WORD_STEP(CHAR) {
-      out = PutShortChar(UnsignedBits(word, s->shift, s->mask), ends, out);
+      out = PutShortChar(VELK_UNSIGNED(*s), ends, out);
       ++s;
       VELK_NEXT();
     }
@@ -347,24 +385,20 @@ dispatch:
       VELK_NEXT();
     }
     VELK_WORD_STEP(U4_U4) {
-      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
-                    out);
-      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
-                    out);
+      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
+      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
       s += 2;
       VELK_NEXT();
     }
     VELK_WORD_STEP(U4_S4) {
-      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[0].shift, s[0].mask)),
-                    out);
+      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
       out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
       s += 2;
       VELK_NEXT();
     }
     VELK_WORD_STEP(S4_U4) {
       out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
-      out = PutFour(digits, static_cast<std::int64_t>(UnsignedBits(word, s[1].shift, s[1].mask)),
-                    out);
+      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
       s += 2;
       VELK_NEXT();
     }
@@ -394,6 +428,8 @@ dispatch:
 #undef VELK_RUN
 #undef VELK_RUN_TARGET
 #undef VELK_NEXT
+#undef VELK_UNSIGNED
+#undef VELK_SSE2_TEXT_ENDS
 #undef VELK_THREADED_STEPS
 
 }  // namespace velk

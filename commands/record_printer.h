@@ -78,6 +78,9 @@ class RecordPrinter {
     std::uint8_t shift;  // the field's first bit within that word
     std::uint8_t left;   // moves the field's top bit to bit 63 of the word
     std::uint8_t right;  // and then its lowest bit to bit 0: 64 - its width
+    // The unsigned field's bits taken out of that word in one: the shift, then the mask's width
+    // in the byte above it.
+    std::uint16_t extract;
     // INT and LONG_CHAR: the field's index in the plan.  END_EMPTY: where the steps of the next
     // record begin, in bytes from the first step (a multiply less a record than an index).
     std::uint32_t field;

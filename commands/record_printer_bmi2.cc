@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <numeric>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "commands/printer_digits.h"
 #include "record/decimal.h"
 #include "record/field_codec.h"
@@ -18,5 +22,6 @@
 #define VELK_STEPS_ONLY 1
 #define VELK_RUN RunBmi2
 #define VELK_RUN_TARGET __attribute__((target("bmi,bmi2")))
+#define VELK_EXTRACT_BITS 1
 #include "commands/record_printer.cc"  // NOLINT: the same source, built again
 #endif
