@@ -156,6 +156,7 @@ BENCHMARK(BM_FormatRecordAnyProcessor);
 struct TextBlock {
   std::vector<char> bytes;
   std::vector<std::uint64_t> stops;
+  std::vector<std::uint32_t> ends;
   explicit TextBlock(const Records& r) : bytes(r.text.begin(), r.text.end()) {
     bytes.resize(bytes.size() + 64);
     stops.resize(2 * (r.text.size() / 64 + 1));
@@ -191,7 +192,8 @@ void BM_ScanRecord(benchmark::State& state) {
   const Records& r = SECTION;
   for (auto _ : state) {
     std::size_t total = 0;
-    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops);
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops, &BLOCK.ends,
+                         r.fields.size() + 1);
     for (std::size_t rec = 0; rec < RECORDS; ++rec) {
       scanner.SplitLine(r.fields.size(),
                         [&](std::size_t, std::string_view field) { total += field.size(); });

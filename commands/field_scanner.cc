@@ -1,5 +1,7 @@
 #include "commands/field_scanner.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELK_X86_64_VECTORS 1
@@ -48,6 +50,58 @@ void FindStopsPortable(const char* text, std::size_t size, std::uint64_t* stops)
     stops[at / 64 * 2 + 1] = others;
   }
   ClearPastEnd(size, stops);
+}
+
+// The number of bits set in word.
+inline int SetBits(std::uint64_t word) {
+#if defined(__GNUC__)
+  return __builtin_popcountll(word);
+#else
+  word -= (word >> 1) & EachByte(0x55);
+  word = (word & EachByte(0x33)) + ((word >> 2) & EachByte(0x33));
+  return static_cast<int>(((word + (word >> 4)) & EachByte(0x0F)) * EachByte(1) >> 56);
+#endif
+}
+
+using FlattenFunction = std::uint32_t* (*)(const std::uint64_t* stops, std::size_t* word,
+                                           std::size_t last, std::uint32_t* out,
+                                           const std::uint32_t* outLimit);
+
+// The place of the lowest set bit of a word, or of its top bit when none is set.
+struct LowestOrTop {
+  static int Of(std::uint64_t bits) { return LowestSetBit(bits | std::uint64_t{1} << 63); }
+};
+
+// Eight offsets a turn with no test, as many turns as the word has stops: the turns are known
+// from the count alone, so no branch waits on the bits.  Past the word's last stop Lowest gives
+// offsets in the word or just past it, which the next word writes over.
+template <typename Lowest>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline std::uint32_t*
+FlattenWords(const std::uint64_t* stops, std::size_t* word, std::size_t last, std::uint32_t* out,
+             const std::uint32_t* outLimit) {
+  std::size_t k = *word;
+  for (; k < last && out <= outLimit; ++k) {
+    std::uint64_t bits = stops[2 * k] | stops[2 * k + 1];
+    auto base = static_cast<std::uint32_t>(64 * k);
+    std::uint32_t* end = out + SetBits(bits);
+    for (; out < end; out += 8) {
+      for (int i = 0; i < 8; ++i) {
+        out[i] = base + static_cast<std::uint32_t>(Lowest::Of(bits));
+        bits &= bits - 1;
+      }
+    }
+    out = end;
+  }
+  *word = k;
+  return out;
+}
+
+std::uint32_t* FlattenPortable(const std::uint64_t* stops, std::size_t* word, std::size_t last,
+                               std::uint32_t* out, const std::uint32_t* outLimit) {
+  return FlattenWords<LowestOrTop>(stops, word, last, out, outLimit);
 }
 
 #if VELK_X86_64_VECTORS
@@ -113,6 +167,25 @@ __attribute__((target("avx2"))) void FindStopsAvx2(const char* text, std::size_t
   ClearPastEnd(size, stops);
 }
 
+// The count of trailing zeros of BMI, which gives 64 for a word of none: the compiler's own
+// promises nothing there, and its intrinsic would not inline into the shared loop.
+struct TrailingZeros {
+  static int Of(std::uint64_t bits) {
+    std::uint64_t zeros;
+    asm("tzcnt %1, %0" : "=r"(zeros) : "r"(bits));
+    return static_cast<int>(zeros);
+  }
+};
+
+// The same with the processor's own count of bits and of trailing zeros.
+__attribute__((target("popcnt,bmi"))) std::uint32_t* FlattenCounted(const std::uint64_t* stops,
+                                                                    std::size_t* word,
+                                                                    std::size_t last,
+                                                                    std::uint32_t* out,
+                                                                    const std::uint32_t* outLimit) {
+  return FlattenWords<TrailingZeros>(stops, word, last, out, outLimit);
+}
+
 #endif  // VELK_X86_64_VECTORS
 
 FindStopsFunction FunctionOf(StopSearch search) {
@@ -128,8 +201,22 @@ FindStopsFunction FunctionOf(StopSearch search) {
   }
 }
 
+// The vector searches' processors may lack the count of bits, which x86-64 does not promise.
+FlattenFunction FlattenOf(StopSearch search) {
+#if VELK_X86_64_VECTORS
+  __builtin_cpu_init();
+  if (search == StopSearch::AVX2 && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi")) {
+    return FlattenCounted;
+  }
+#endif
+  static_cast<void>(search);
+  return FlattenPortable;
+}
+
 StopSearch current = StopSearchesHere().back();
 FindStopsFunction currentFunction = FunctionOf(current);
+FlattenFunction currentFlatten = FlattenOf(current);
 
 }  // namespace
 
@@ -149,11 +236,68 @@ StopSearch UseStopSearch(StopSearch search) {
   StopSearch previous = current;
   current = search;
   currentFunction = FunctionOf(search);
+  currentFlatten = FlattenOf(search);
   return previous;
 }
 
 void FindStops(const char* text, std::size_t size, std::uint64_t* stops) {
   currentFunction(text, size, stops);
+}
+
+std::uint32_t* FlattenStops(const std::uint64_t* stops, std::size_t* word, std::size_t last,
+                            std::uint32_t* out, const std::uint32_t* outLimit) {
+  return currentFlatten(stops, word, last, out, outLimit);
+}
+
+BlockScanner::BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops,
+                           std::vector<std::uint32_t>* window, std::size_t mostStops)
+    : text(lines), size(bytes) {
+  text[size] = '\0';  // a stop that ends the last line
+  std::size_t words = size / 64 + 1;
+  // Room grown for a block of long lines is given back once the blocks are short again.
+  if (stops->capacity() > 8 * words) std::vector<std::uint64_t>().swap(*stops);
+  stops->resize(2 * words);
+  FindStops(text, size + 1, stops->data());
+  (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
+  stopWords = stops->data();
+  separators = internal::StopRun(stopWords);
+  others = internal::StopRun(stopWords + 1);
+  // A window's entries fill it up to a word's worth of stops past endsLimit, and 8 more.
+  std::size_t room = std::max<std::size_t>(WINDOW_ENTRIES, mostStops + 1 + 64);
+  window->resize(room + 8);
+  ends = window->data();
+  endsLimit = ends + room - 64;
+  // The offsets are 32 bits: a block too long for them has every line split by SplitLine.
+  flatEnd = size < 0xFFFFFFFF - 64 ? words : 0;
+  ends[0] = 0xFFFFFFFF;  // the byte before the first line
+}
+
+bool BlockScanner::Refill(std::size_t count) {
+  if (flatWord == flatEnd) return cursor + count <= filled;
+  std::size_t kept = filled - (cursor - 1);
+  std::memmove(ends, ends + cursor - 1, kept * sizeof *ends);
+  cursor = 1;
+  filled = static_cast<std::size_t>(
+      FlattenStops(stopWords, &flatWord, flatEnd, ends + kept, endsLimit) - ends);
+  return cursor + count <= filled;
+}
+
+void BlockScanner::RestartWindow(std::size_t offset) {
+  ends[0] = static_cast<std::uint32_t>(offset - 1);
+  cursor = 1;
+  filled = 1;
+  flatWord = offset / 64;
+  if (flatWord >= flatEnd) {
+    flatWord = flatEnd;
+    return;
+  }
+  // The word that holds offset, its stops before offset left out.
+  std::uint64_t bits =
+      (stopWords[2 * flatWord] | stopWords[2 * flatWord + 1]) & ~std::uint64_t{0} << (offset % 64);
+  for (; bits != 0; bits &= bits - 1) {
+    ends[filled++] = static_cast<std::uint32_t>(64 * flatWord + LowestSetBit(bits));
+  }
+  ++flatWord;
 }
 
 }  // namespace velk

@@ -202,67 +202,70 @@ struct StopRun {
 
 }  // namespace internal
 
+// Writes the offset of every stop of the words of stops from word *word on, both kinds together
+// and in order, to out, and returns where they end; stops after word last - 1 are not taken, nor
+// words once out has passed outLimit.  Leaves *word at the first word not taken.  Up to 8
+// entries past those returned are written over (their values do not matter), so out must have
+// room for outLimit + 72.  Uses the form of the stop search in use.
+std::uint32_t* FlattenStops(const std::uint64_t* stops, std::size_t* word, std::size_t last,
+                            std::uint32_t* out, const std::uint32_t* outLimit);
+
 // Splits the lines of a block one after the other into the fields that ScanField gives with the
 // flags SCAN_LF | SCAN_TAB | SCAN_COMMA | SCAN_KEEP_BLANKS and the comment character
 // BLOCK_COMMENT_CHAR, reading each line as text mode does (a CR LF ends it like a LF).
+//
+// A plain line (see SplitPlainLine) is told from the offsets of the block's stops, both kinds
+// in one array: its fields end at its next fieldCount entries, the last its line's end, so the
+// array is the fields' ends, and two compares tell whether the line is one.  The array is a
+// window of a few thousand entries, refilled from the stops as lines are taken and the entries
+// not taken yet carried over, so that it stays small whatever the block's size.
 class BlockScanner {
  public:
+  // The entries a window holds at least: some sixty lines of fifteen fields.
+  static constexpr std::size_t WINDOW_ENTRIES = 1024;
+
   // text holds size bytes of whole lines as a file holds them, each but the last ended by its LF,
-  // and 64 spare bytes after them; text[size] is set to 0.  stops is room the scanner reuses.
-  BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops)
-      : text(lines), size(bytes) {
-    text[size] = '\0';  // a stop that ends the last line
-    std::size_t words = 2 * (size / 64 + 1);
-    // Room grown for a block of long lines is given back once the blocks are short again.
-    if (stops->capacity() > 4 * words) std::vector<std::uint64_t>().swap(*stops);
-    stops->resize(words);
-    FindStops(text, size + 1, stops->data());
-    (*stops)[size / 64 * 2] |= std::uint64_t{1} << (size % 64);  // so the take of either stops
-    separators = internal::StopRun(stops->data());
-    others = internal::StopRun(stops->data() + 1);
-  }
+  // and 64 spare bytes after them; text[size] is set to 0.  stops and ends are room the scanner
+  // reuses.  mostStops: the most entries asked for at once, by Reserve or by SplitPlainLine
+  // (fieldCount + 1).
+  BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops,
+               std::vector<std::uint32_t>* ends, std::size_t mostStops);
 
   // Splits the next line for a caller that is outside quotes when it is a plain one: exactly
   // fieldCount >= 1 fields, none of them holding a double quote, a 0 byte, a CR or the comment
   // character, and a LF or CR LF at its end.  Nearly every line of a record file is one, and
-  // nothing else is looked at for it.  Sets ends[i * stride] to the offset in the block where
-  // field i ends (the byte there is no digit, with 8 bytes readable past it); field i begins just
-  // after the end of field i - 1, the first at lineBegin().  Returns true having moved on past the
-  // line, or false having moved on not at all.  Requires: End holds every offset of the block.
-  template <typename End>
-  bool SplitPlainLine(std::size_t fieldCount, End* ends, std::size_t stride = 1) {
-    internal::StopRun separator = separators;
+  // nothing else is looked at for it.  Returns ends, where ends[i] is the offset in the block at
+  // which field i ends (the byte there is no digit, with 8 bytes readable past it), and field i
+  // begins just after ends[i - 1], the first after ends[-1] (0xFFFFFFFF for a line at 0): the
+  // entries stay until the next Reserve or split.  Returns nullptr having moved on not at all
+  // when the line is not plain.
+  const std::uint32_t* SplitPlainLine(std::size_t fieldCount) {
+    if (cursor + fieldCount + 1 > filled && !Refill(fieldCount + 1)) return nullptr;
+    const std::uint32_t* lineEnds = ends + cursor;
     internal::StopRun other = others;
     std::size_t limit = other.Take();  // the line's end if it is plain
-    std::size_t after = limit + 1;
+    // The stop after the line's fieldCount - 1 separators is its end: the line has as many, and
+    // none of the other stops comes before its end.
+    if (lineEnds[fieldCount - 1] != limit) return nullptr;
+    std::size_t taken = fieldCount;
     if (text[limit] != '\n') {
-      if (text[limit] != '\r' || text[limit + 1] != '\n') return false;
+      if (text[limit] != '\r' || text[limit + 1] != '\n') return nullptr;
       other.Take();  // the LF after the CR
-      ++after;
+      ++taken;
     }
-    // The ends increase: only the last is held against the line's end.  No word of stops is
-    // read past the one that holds it, so neither is one past the block's.
-    End* last = ends + (fieldCount - 1) * stride;
-    for (End* at = ends; at != last; at += stride) {
-      while (separator.bits == 0) {
-        if (separator.base + 64 > limit) return false;  // fewer fields
-        separator.word += 2;
-        separator.base += 64;
-        separator.bits = *separator.word;
-      }
-      *at = static_cast<End>(separator.base + static_cast<unsigned>(LowestSetBit(separator.bits)));
-      separator.bits &= separator.bits - 1;
-    }
-    if (last != ends && *(last - stride) > limit) return false;  // fewer fields
-    internal::StopRun past = separator;
-    if (past.Take() < limit) return false;  // more fields
-    *last = static_cast<End>(limit);
-    separators = separator;
     others = other;
-    begin = next;
-    next = after;
-    return true;
+    cursor += taken;
+    return lineEnds;
   }
+
+  // Makes sure the next count <= mostStops entries are in the window, as far as the block has
+  // them, so that the splits of plain lines that take no more than them keep each other's ends.
+  void Reserve(std::size_t count) {
+    if (cursor + count > filled) Refill(count);
+  }
+
+  // The window's entries, which SplitPlainLine's results point into.
+  const std::uint32_t* window() const { return ends; }
 
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
   // field i < fieldCount that holds text, in order; the fields it is not given are empty.  Each
@@ -277,29 +280,57 @@ class BlockScanner {
 
   // Moves on past the next line without splitting it.  Requires: a line is left.
   void SkipLine() {
-    begin = next;
+    begin = NextLine();
     SkipFrom(begin);
   }
 
-  // The line last split or skipped: from lineBegin() up to lineEnd(), its LF included.
+  // The line last split by SplitLine or skipped: from lineBegin() up to lineEnd(), its LF
+  // included.
   char* lineBegin() const { return text + begin; }
   char* lineEnd() const { return text + next; }
 
  private:
+  // Where the next line starts: after the entry before the cursor, which is the LF that ends the
+  // line before it (or where the window was restarted), so that the split of plain lines need
+  // not keep it; in a block too long for the window, where SplitLine or SkipLine left off.
+  std::size_t NextLine() const {
+    return flatEnd != 0 ? std::uint32_t{ends[cursor - 1] + 1u} : next;
+  }
+
   // Goes on from the line after the LF at or after offset.
   void SkipFrom(std::size_t offset) {
     const void* lf = std::memchr(text + offset, '\n', size - offset);
     next = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
-    separators.MoveTo(next);
-    others.MoveTo(next);
+    MoveTo(next);
   }
+
+  // Puts every kind of stop in step with a line that starts at offset.
+  void MoveTo(std::size_t offset) {
+    separators.MoveTo(offset);
+    others.MoveTo(offset);
+    while (cursor < filled && ends[cursor] < offset) ++cursor;
+    if (cursor == filled) RestartWindow(offset);
+  }
+
+  // Carries the entries not taken yet, and the one before them, to the window's start, and
+  // fills the rest; returns whether count entries are there now.
+  bool Refill(std::size_t count);
+  // Empties the window, to be filled from offset on.
+  void RestartWindow(std::size_t offset);
 
   char* text;
   std::size_t size;
-  internal::StopRun separators;
+  const std::uint64_t* stopWords;
+  internal::StopRun separators;  // of SplitLine, which puts them in step with the line first
   internal::StopRun others;
-  std::size_t begin = 0;  // the line last split
-  std::size_t next = 0;   // where the next line starts
+  std::uint32_t* ends;             // the window: ends[cursor - 1] is the byte before the next line
+  const std::uint32_t* endsLimit;  // no word is flattened once the entries have passed it
+  std::size_t cursor = 1;
+  std::size_t filled = 1;
+  std::size_t flatWord = 0;  // the next word of stops to flatten
+  std::size_t flatEnd = 0;   // and the one after the last: 0 when the offsets do not fit
+  std::size_t begin = 0;     // the line last split by SplitLine or skipped
+  std::size_t next = 0;      // and the one after it
 };
 
 template <typename Take>
@@ -307,9 +338,10 @@ bool BlockScanner::SplitLine(std::size_t fieldCount, Take&& take) {
   // The work is done on locals, stored back once: the fields' stores may alias any member.
   const char* lines = text;
   const std::size_t end = size;
+  std::size_t lineStart = NextLine();
+  separators.MoveTo(lineStart);  // the split of plain lines leaves them behind
   internal::StopRun separator = separators;
   internal::StopRun other = others;
-  std::size_t lineStart = next;
   begin = lineStart;
   std::size_t at = lineStart;        // where the field begins
   std::size_t limit = other.Take();  // the next byte that is no plain text, nor a separator
@@ -329,10 +361,7 @@ bool BlockScanner::SplitLine(std::size_t fieldCount, Take&& take) {
       if (field < fieldCount && limit > at) take(field, std::string_view(lines + at, limit - at));
       std::size_t after = crLf ? limit + 2 : limit == end ? end : limit + 1;
       next = after;
-      separator.MoveTo(after);
-      other.MoveTo(after);
-      separators = separator;
-      others = other;
+      MoveTo(after);
       return true;
     }
     if (field < fieldCount) {

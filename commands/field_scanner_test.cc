@@ -261,6 +261,7 @@ TEST(BlockScanner, SplitsLinesAsScanFieldDoes) {
   std::mt19937 random(9);
   const char alphabet[] = {'a', '7', '-', '\t', ',', ' ', '\n', '\r', '#', '"', '\0'};
   std::vector<std::uint64_t> stops;
+  std::vector<std::uint32_t> ends;
   for (StopSearch search : StopSearchesHere()) {
     UseStopSearch(search);
     for (int round = 0; round < 4000; ++round) {
@@ -275,7 +276,7 @@ TEST(BlockScanner, SplitsLinesAsScanFieldDoes) {
       std::size_t fieldCount = random() % 7;
       std::vector<char> text(block.begin(), block.end());
       text.resize(block.size() + 64, '9');
-      BlockScanner scanner(text.data(), block.size(), &stops);
+      BlockScanner scanner(text.data(), block.size(), &stops, &ends, fieldCount + 1);
       std::size_t at = 0;
       while (at < block.size()) {
         std::size_t lf = block.find('\n', at);
@@ -298,6 +299,110 @@ TEST(BlockScanner, SplitsLinesAsScanFieldDoes) {
           ASSERT_EQ(given, ScannedFields(line, fieldCount));
         }
         at = next;
+      }
+    }
+  }
+  UseStopSearch(StopSearchesHere().back());
+}
+
+// True when the line is a plain one: fieldCount fields of text with none of the bytes that stop a
+// plain split, and a LF or CR LF at its end.
+bool PlainLine(const std::string& line, std::size_t fieldCount) {
+  if (line.empty() || line.back() != '\n') return false;
+  std::size_t body = line.size() - (line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1);
+  std::size_t separators = 0;
+  for (std::size_t i = 0; i < body; ++i) {
+    if (std::string("\"\r#\0", 4).find(line[i]) != std::string::npos) return false;
+    if (line[i] == '\t' || line[i] == ',') ++separators;
+  }
+  return separators + 1 == fieldCount;
+}
+
+// The fields of a plain line from the ends SplitPlainLine gives.
+std::vector<std::string> FieldsAt(const char* text, const std::uint32_t* ends,
+                                  std::size_t fieldCount) {
+  std::vector<std::string> fields;
+  std::size_t begin = std::uint32_t{ends[-1] + 1u};
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    fields.emplace_back(text + begin, ends[i] - begin);
+    begin = ends[i] + 1;
+  }
+  return fields;
+}
+
+// Blocks of thousands of lines, so that the window of ends is refilled at every offset within a
+// line and within a word of stops: plain lines, lines of every kind that is not plain among
+// them, lines longer than the window in bytes and in stops, and the block's last lines with and
+// without their LF.  Each line is tried as a plain one first, as the import does, and then split
+// or skipped; at times four are split after one Reserve, and their ends must all still hold.
+TEST(BlockScanner, SplitsPlainLinesAsScanFieldDoes) {
+  std::mt19937 random(21);
+  const std::string plainBytes = "0123456789-ab ";
+  const std::vector<std::string> oddFields = {
+      "\"7\"", "a\"b", "\r", "1\r2", "#", "#1", "9#", std::string(1, '\0'), "\"a\tb\""};
+  std::vector<std::uint64_t> stops;
+  std::vector<std::uint32_t> ends;
+  for (StopSearch search : StopSearchesHere()) {
+    UseStopSearch(search);
+    for (int round = 0; round < 40; ++round) {
+      std::size_t fieldCount = 1 + random() % 6;
+      std::vector<std::string> lines(random() % 3000);
+      std::string block;
+      for (std::string& line : lines) {
+        std::size_t count = random() % 8 == 0 ? random() % (fieldCount + 2) : fieldCount;
+        if (random() % 400 == 0) count = 3000;  // more stops than the window holds
+        for (std::size_t f = 0; f < count; ++f) {
+          if (f > 0) line += random() % 3 == 0 ? ',' : '\t';
+          std::size_t length = random() % 300 == 0 ? 5000 + random() % 3000 : random() % 7;
+          for (std::size_t k = 0; k < length; ++k) line += plainBytes[random() % plainBytes.size()];
+          if (random() % 40 == 0) line += oddFields[random() % oddFields.size()];
+        }
+        line += random() % 3 == 0 ? "\r\n" : "\n";
+        block += line;
+      }
+      if (!lines.empty() && random() % 2 == 0) {  // the last line without its LF, or its CR LF
+        std::string& last = lines.back();
+        std::size_t cut = last.size() >= 2 && last[last.size() - 2] == '\r' ? 2 : 1;
+        last.resize(last.size() - 1 - (random() % 2 == 0 ? 0 : cut - 1));
+        block.clear();
+        for (const std::string& line : lines) block += line;
+      }
+      std::vector<char> text(block.begin(), block.end());
+      text.resize(block.size() + 64, '9');
+      BlockScanner scanner(text.data(), block.size(), &stops, &ends, 4 * (fieldCount + 1));
+      std::size_t at = 0;
+      for (std::size_t r = 0; r < lines.size();) {
+        SCOPED_TRACE("round " + std::to_string(round) + " line " + std::to_string(r) + " search " +
+                     std::to_string(static_cast<int>(search)));
+        // A group of plain lines split together, as the lanes split them.
+        std::size_t group = random() % 4 == 0 ? 4 : 1;
+        if (group > 1) scanner.Reserve(4 * (fieldCount + 1));
+        std::vector<const std::uint32_t*> split;
+        for (std::size_t g = 0; g < group && r + g < lines.size(); ++g) {
+          const std::uint32_t* lineEnds = scanner.SplitPlainLine(fieldCount);
+          ASSERT_EQ(lineEnds != nullptr, PlainLine(lines[r + g], fieldCount))
+              << ::testing::PrintToString(lines[r + g]);
+          if (lineEnds == nullptr) break;
+          split.push_back(lineEnds);
+        }
+        for (const std::uint32_t* lineEnds : split) {
+          ASSERT_EQ(lineEnds[-1] + 1u, at);
+          ASSERT_EQ(FieldsAt(text.data(), lineEnds, fieldCount),
+                    ScannedFields(lines[r], fieldCount))
+              << ::testing::PrintToString(lines[r]);
+          at += lines[r++].size();
+        }
+        if (split.size() < group && r < lines.size()) {
+          // The line that is not plain, split the other way or skipped, as inside quotes.
+          if (random() % 5 == 0) {
+            scanner.SkipLine();
+          } else {
+            scanner.SplitLine(fieldCount, [](std::size_t, std::string_view) {});
+          }
+          ASSERT_EQ(scanner.lineBegin(), text.data() + at);
+          at += lines[r++].size();
+          ASSERT_EQ(scanner.lineEnd(), text.data() + at);
+        }
       }
     }
   }

@@ -143,18 +143,18 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   }
 }
 
-template <typename End>
-VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, std::size_t begin,
-                                                  const End* ends, std::size_t stride,
+VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, const std::uint32_t* ends,
                                                   BitWriter* writer) const {
   // The writer in a local: its stores could alias anything in memory.
   BitWriter line = *writer;
   std::uint64_t gathered = 0;
+  // 32 bits wide, the byte before a line at 0 gives 0.
+  std::size_t begin = std::uint32_t{ends[-1] + 1u};
   for (const Step& step : steps) {
     const char* field = text + begin;
     std::size_t length = *ends - begin;
     begin = *ends + 1;
-    ends += stride;
+    ++ends;
     // Most fields are numbers gathered with others: they are told apart first.
     if (step.op == Op::NUMBER) {
       gathered |= (ParseDelimitedDecimal({field, length}) & step.mask) << step.shift;
@@ -212,7 +212,9 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   }
   batch.record.resize(recordRoom);
   BitWriter writer(batch.records.get());
-  BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops);
+  // The lanes reserve the ends of a group of lines at once.
+  BlockScanner scanner(batch.text.data(), batch.textSize, &batch.stops, &batch.ends,
+                       LANES * (steps.size() + 1));
   // The lanes take offsets in 32 bits, and read up to 16 bytes before a field's end.
   if (lanesServe && batch.textSize < (std::size_t{1} << 31) - 64) {
     PackLinesInLanes(batch, scanner, &quote, writer);
@@ -225,13 +227,11 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
 void LinePacker::PackLines(ImportBatch& batch, BlockScanner& scanner, int* quote,
                            BitWriter& writer) const {
   const char* text = batch.text.data();
-  // In locals: the stores of the fields' ends could alias the vectors' own.
   const std::size_t fieldCount = steps.size();
-  batch.ends.resize(fieldCount);
-  std::size_t* ends = batch.ends.data();
   for (std::size_t r = 0; r < batch.lines; ++r) {
-    if (*quote == 0 && stepsServe && scanner.SplitPlainLine(fieldCount, ends)) {
-      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, 1, &writer);
+    const std::uint32_t* ends = nullptr;
+    if (*quote == 0 && stepsServe && (ends = scanner.SplitPlainLine(fieldCount)) != nullptr) {
+      PackPlainLine(text, ends, &writer);
     } else {
       PackOtherLine(batch, scanner, quote, writer);
     }
@@ -261,7 +261,6 @@ PackLoop UsePackLoop(PackLoop loop) {
 
 namespace {
 
-// The four ends of a row of laneEnds.
 VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
 }
@@ -280,23 +279,40 @@ VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits) {
                           _mm256_srli_epi64(fours, 32));
 }
 
-// Splits up to four plain lines into laneEnds, their begins less 1 first; returns how many, and
-// in *groupBegin where the first begins.  Built apart from the loop, which keeps more in its
-// registers than the split has room for.
-VELK_LANES_TARGET __attribute__((noinline)) std::size_t SplitLanes(const char* text,
-                                                                   std::size_t fieldCount,
-                                                                   BlockScanner& scanner,
-                                                                   std::uint32_t* laneEnds,
-                                                                   std::size_t* groupBegin) {
+// Splits up to four plain lines, their ends reserved first; returns how many, and in lanes the
+// place in the window of each one's byte before it.
+VELK_LANES_INLINE std::size_t SplitLanes(std::size_t fieldCount, BlockScanner& scanner,
+                                         std::uint32_t* lanes) {
+  scanner.Reserve(LANES * (fieldCount + 1));
   std::size_t split = 0;
   for (; split < LANES; ++split) {
-    if (!scanner.SplitPlainLine(fieldCount, laneEnds + LANES + split, LANES)) break;
-    auto begin = static_cast<std::size_t>(scanner.lineBegin() - text);
-    if (split == 0) *groupBegin = begin;
-    // A line at 0 stores 0xFFFFFFFF here, which the 1 added to take its begin back makes 0.
-    laneEnds[split] = static_cast<std::uint32_t>(begin - 1);
+    const std::uint32_t* ends = scanner.SplitPlainLine(fieldCount);
+    if (ends == nullptr) break;
+    lanes[split] = static_cast<std::uint32_t>(ends - 1 - scanner.window());
   }
   return split;
+}
+
+// Turns the four lines' runs of count entries of the window, from their places in lanes on,
+// into rows of four, one entry of each line in a row: four rows at a time, by 4 x 4 transposes.
+// Reads up to 3 entries past each run, and writes whole blocks of four rows.
+VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* window, const std::uint32_t* lanes,
+                                      std::size_t count, std::uint32_t* rows) {
+  const std::uint32_t* line0 = window + lanes[0];
+  const std::uint32_t* line1 = window + lanes[1];
+  const std::uint32_t* line2 = window + lanes[2];
+  const std::uint32_t* line3 = window + lanes[3];
+  for (std::size_t k = 0; k < count; k += 4, rows += 4 * LANES) {
+    __m128i r0 = LoadRow(line0 + k), r1 = LoadRow(line1 + k);
+    __m128i r2 = LoadRow(line2 + k), r3 = LoadRow(line3 + k);
+    __m128i low01 = _mm_unpacklo_epi32(r0, r1), high01 = _mm_unpackhi_epi32(r0, r1);
+    __m128i low23 = _mm_unpacklo_epi32(r2, r3), high23 = _mm_unpackhi_epi32(r2, r3);
+    auto* out = reinterpret_cast<__m128i*>(rows);
+    _mm_storeu_si128(out, _mm_unpacklo_epi64(low01, low23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi64(low01, low23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi64(high01, high23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi64(high01, high23));
+  }
 }
 
 }  // namespace
@@ -387,23 +403,27 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
 VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner,
                                                     int* quote, BitWriter& writer) const {
   const char* text = batch.text.data();
-  // In locals: the stores of the fields' ends could alias the vectors' own.
   const std::size_t fieldCount = steps.size();
-  batch.laneEnds.resize(LANES * (fieldCount + 1));
   batch.laneWords.resize(LANES * flushes.size());
-  batch.ends.resize(fieldCount);
-  std::uint32_t* laneEnds = batch.laneEnds.data();
   std::uint64_t* words = batch.laneWords.data();
-  std::size_t* ends = batch.ends.data();
+  // The group's rows of ends, from the bytes before its lines on, in whole blocks of four.
+  batch.laneEnds.resize(LANES * ((fieldCount + 1 + 3) / 4 * 4));
+  std::uint32_t* laneEnds = batch.laneEnds.data();
   const Slot* slots = laneSlots.data();
   const std::size_t groupWords = LANES * flushes.size();
   const std::size_t groupBits = LANES * recordBits;
+  std::uint32_t lanes[LANES];
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
-      std::size_t groupBegin = 0;
-      std::size_t split = SplitLanes(text, fieldCount, scanner, laneEnds, &groupBegin);
+      std::size_t split = SplitLanes(fieldCount, scanner, lanes);
+      const std::uint32_t* ends = scanner.window();
+      bool valued = false;
       // No lane may read before the text: the first group of a batch may start too near it.
-      if (split == LANES && groupBegin >= 16 && ValueLanes(text, laneEnds, words)) {
+      if (split == LANES && std::uint32_t{ends[lanes[0]] + 1u} >= 16) {
+        TransposeLanes(ends, lanes, fieldCount + 1, laneEnds);
+        valued = ValueLanes(text, laneEnds, words);
+      }
+      if (valued) {
         // The words go straight to their places, which the plan fixes from the group's first
         // bit on: no Put need wait for the one before it.
         std::size_t start = writer.bit();
@@ -417,15 +437,15 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
         continue;
       }
       for (std::size_t lane = 0; lane < split; ++lane) {
-        PackPlainLine(text, std::uint32_t{laneEnds[lane] + 1u}, laneEnds + LANES + lane, LANES,
-                      &writer);
+        PackPlainLine(text, ends + lanes[lane] + 1, &writer);
       }
       r += split;
       if (split == LANES) continue;
     }
     // A line that is not plain, or one of the last few lines.
-    if (*quote == 0 && scanner.SplitPlainLine(fieldCount, ends)) {
-      PackPlainLine(text, static_cast<std::size_t>(scanner.lineBegin() - text), ends, 1, &writer);
+    const std::uint32_t* ends = nullptr;
+    if (*quote == 0 && (ends = scanner.SplitPlainLine(fieldCount)) != nullptr) {
+      PackPlainLine(text, ends, &writer);
     } else {
       PackOtherLine(batch, scanner, quote, writer);
     }

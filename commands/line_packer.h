@@ -34,8 +34,8 @@ struct ImportBatch {
   // The records of the lines, packed from bit 0; only the pages they take are ever touched.
   std::unique_ptr<std::uint8_t[]> records;
   std::vector<std::uint64_t> stops;  // the block scanner's
+  std::vector<std::uint32_t> ends;   // its window of the fields' ends
   std::vector<std::uint8_t> record;  // a line's record when it is not plain
-  std::vector<std::size_t> ends;     // of a plain line's fields
   // Of four plain lines split together: their begins less 1, then the ends of their field 0,
   // of their field 1, and so on, four to a row; and the words their fields' bits gather in.
   std::vector<std::uint32_t> laneEnds;
@@ -91,11 +91,8 @@ class LinePacker {
     std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
   };
 
-  // Packs the plain line whose fields begin at begin and end at ends[0], ends[stride], ...
-  // (BlockScanner).
-  template <typename End>
-  void PackPlainLine(const char* text, std::size_t begin, const End* ends, std::size_t stride,
-                     BitWriter* writer) const;
+  // Packs the plain line whose fields end at ends[0], ends[1], ... (BlockScanner).
+  void PackPlainLine(const char* text, const std::uint32_t* ends, BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
   // The lines of the batch one at a time, or four at a time in vector lanes.

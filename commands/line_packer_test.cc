@@ -283,5 +283,44 @@ TEST(LinePacker, PacksEveryFieldOfAGroupAsTheFieldScannerDoes) {
   }
 }
 
+// Thousands of lines a batch, so that the scanner's window of ends is refilled at every offset,
+// within groups of four and between them: plain lines with lines of any bytes among them, alone
+// and in runs, and the batch's last lines, give the bits the field scanner gives.
+TEST(LinePacker, PacksLongBatchesAsTheFieldScannerDoes) {
+  const std::vector<int> codes = {17, -32, 53, CHAR_CODE_BASE + 4, -24, 1};
+  const std::string plainBytes = "0123456789";
+  const std::string anyBytes = "09- +a\t,\r\"#\0";
+  RecordDescriptor descriptor = DescriptorOf(codes);
+  FieldPlan plan(descriptor);
+  std::mt19937 random(31);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> lines(1000 + random() % 2000);
+    std::string text;
+    std::size_t oddRun = 0;
+    for (std::string& line : lines) {
+      if (oddRun == 0 && random() % 30 == 0) oddRun = 1 + random() % 6;
+      bool odd = oddRun > 0;
+      if (odd) --oddRun;
+      std::size_t count = odd ? random() % (codes.size() + 3) : codes.size();
+      for (std::size_t f = 0; f < count; ++f) {
+        if (f > 0) line += random() % 4 == 0 ? ',' : '\t';
+        if (f == 1 && !odd && random() % 2 == 0) line += '-';
+        std::size_t length = 1 + random() % 6;
+        for (std::size_t k = 0; k < length; ++k) {
+          line += odd ? anyBytes[random() % anyBytes.size()] : plainBytes[random() % 10];
+        }
+      }
+      line += random() % 2 == 0 ? "\r\n" : "\n";
+      text += line;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint8_t> want = ScannedRecords(plan, lines);
+    for (PackLoop loop : PackLoopsHere()) {
+      ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)
+          << "loop " << static_cast<int>(loop);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velk
