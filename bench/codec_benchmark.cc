@@ -204,6 +204,29 @@ void BM_ScanRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanRecord);
 
+// The split the import takes first, of a plain line into its fields' ends: the stops found, then
+// each line told plain and its ends taken from the window of stops.
+void BM_SplitPlainRecord(benchmark::State& state) {
+  const Records& r = SECTION;
+  const std::size_t fieldCount = r.fields.size();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    BlockScanner scanner(BLOCK.bytes.data(), r.text.size(), &BLOCK.stops, &BLOCK.ends,
+                         fieldCount + 1);
+    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+      const std::uint32_t* ends = scanner.SplitPlainLine(fieldCount);
+      if (ends == nullptr) {
+        state.SkipWithError("a line of the section is not plain");
+        return;
+      }
+      total += ends[fieldCount - 1];
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * RECORDS));
+}
+BENCHMARK(BM_SplitPlainRecord);
+
 // The same with the field scanner alone, a byte at a time, as lines with double quotes are split.
 void BM_ScanFieldRecord(benchmark::State& state) {
   const Records& r = SECTION;

@@ -295,7 +295,8 @@ void BlockScanner::RestartWindow(std::size_t offset) {
   std::uint64_t bits =
       (stopWords[2 * flatWord] | stopWords[2 * flatWord + 1]) & ~std::uint64_t{0} << (offset % 64);
   for (; bits != 0; bits &= bits - 1) {
-    ends[filled++] = static_cast<std::uint32_t>(64 * flatWord + LowestSetBit(bits));
+    ends[filled++] =
+        static_cast<std::uint32_t>(64 * flatWord + static_cast<unsigned>(LowestSetBit(bits)));
   }
   ++flatWord;
 }
