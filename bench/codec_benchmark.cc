@@ -42,41 +42,53 @@ struct Records {
   std::string text;                // all of them as the dump writes them, with CR LF
 };
 
-const Records& BigSection() {
-  static const Records records = [] {
-    Records r;
-    const int codes[] = {7, -13, 17, 64 + 4, 1, -20, 9, -32, -5, 64 + 2, 11, -16, 3, 10, 4};
-    SetRecordBits(r.descriptor, 196);
-    for (std::size_t i = 0; i < std::size(codes); ++i) {
-      r.descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
-    }
-    FieldPlan plan(r.descriptor);
-    r.fields = plan.fields();
-    r.recordBits = plan.recordBits();
-    r.stream.assign(RECORDS * r.recordBits / 8 + STREAM_PADDING_BYTES, 0);
-    std::mt19937_64 random(20021104);
-    for (std::size_t rec = 0; rec < RECORDS; ++rec) {
-      std::string line;
-      for (const PlannedField& field : r.fields) {
-        std::size_t bitPos = rec * r.recordBits + field.bitOffset;
-        if (!line.empty()) line += '\t';
-        if (field.kind == FieldKind::CHAR) {
-          std::string text(random() % static_cast<unsigned>(field.bytes + 1), 'x');
-          for (char& c : text) c = static_cast<char>('a' + random() % 26);
-          WriteCharBits(bitPos, r.stream.data(), field.bytes, text);
-          line += text;
-        } else {
-          InsertBits(bitPos, r.stream.data(), field.code, random());
-          char digits[MAX_DECIMAL_CHARS];
-          line.append(digits,
-                      FormatDecimal(ExtractBits(bitPos, r.stream.data(), field.reading), digits));
+// The records; with someShort, each integer has fewer significant bits one time in four (1 to
+// its width, as many of each) and a signed one a random sign, as in the benchmark's data set, so
+// that a field's values have every length in turn.  Without, they take the field's whole range,
+// nearly all of them as long as the field allows.
+Records MakeSection(bool someShort) {
+  Records r;
+  const int codes[] = {7, -13, 17, 64 + 4, 1, -20, 9, -32, -5, 64 + 2, 11, -16, 3, 10, 4};
+  SetRecordBits(r.descriptor, 196);
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
+    r.descriptor[2 + i] = static_cast<std::uint8_t>(codes[i]);
+  }
+  FieldPlan plan(r.descriptor);
+  r.fields = plan.fields();
+  r.recordBits = plan.recordBits();
+  r.stream.assign(RECORDS * r.recordBits / 8 + STREAM_PADDING_BYTES, 0);
+  std::mt19937_64 random(20021104);
+  for (std::size_t rec = 0; rec < RECORDS; ++rec) {
+    std::string line;
+    for (const PlannedField& field : r.fields) {
+      std::size_t bitPos = rec * r.recordBits + field.bitOffset;
+      if (!line.empty()) line += '\t';
+      if (field.kind == FieldKind::CHAR) {
+        std::string text(random() % static_cast<unsigned>(field.bytes + 1), 'x');
+        for (char& c : text) c = static_cast<char>('a' + random() % 26);
+        WriteCharBits(bitPos, r.stream.data(), field.bytes, text);
+        line += text;
+      } else {
+        std::uint64_t value = random();
+        if (someShort && random() % 4 == 0) {
+          int bits = 1 + static_cast<int>(random() % static_cast<unsigned>(field.bits));
+          value &= (std::uint64_t{1} << bits) - 1;
+          if (field.kind == FieldKind::SIGNED && random() % 2 == 0) value = 0 - value;
         }
+        InsertBits(bitPos, r.stream.data(), field.code, value);
+        char digits[MAX_DECIMAL_CHARS];
+        line.append(digits,
+                    FormatDecimal(ExtractBits(bitPos, r.stream.data(), field.reading), digits));
       }
-      r.lines.push_back(line + "\n");
-      r.text += line + "\r\n";
     }
-    return r;
-  }();
+    r.lines.push_back(line + "\n");
+    r.text += line + "\r\n";
+  }
+  return r;
+}
+
+const Records& BigSection() {
+  static const Records records = MakeSection(false);
   return records;
 }
 
@@ -84,6 +96,7 @@ const Records& BigSection() {
 // callgrind --toggle-collect='*BM_NAME*' with --benchmark_min_time=0 (one iteration), the count
 // divided by RECORDS is the instructions per record.
 const Records& SECTION = BigSection();
+const Records SOME_SHORT = MakeSection(true);
 
 // Reading every field of every record, the dump's extraction without its text.
 void BM_ExtractRecord(benchmark::State& state) {
@@ -109,26 +122,26 @@ void BM_ExtractRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractRecord);
 
-// True when the record printer prints the section's records as their lines with each of its
-// loops; worked out before main, so that it is no part of the benchmark's count.
-const bool PRINTER_MATCHES = [] {
+// True when the record printer prints the records of r as their lines with each of its loops;
+// worked out before main, so that it is no part of the benchmark's count.
+bool PrinterMatches(const Records& r) {
   std::string expected;
-  for (const std::string& line : SECTION.lines) {
+  for (const std::string& line : r.lines) {
     expected += line.substr(0, line.size() - 1) + "\r\n";
   }
   for (RecordPrinter::Loop loop :
        {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
-    const RecordPrinter printer(FieldPlan(SECTION.descriptor), loop);
+    const RecordPrinter printer(FieldPlan(r.descriptor), loop);
     std::vector<char> text(printer.TextRoom(RECORDS));
-    char* end = printer.Print(SECTION.stream.data(), RECORDS * SECTION.recordBits, text.data());
+    char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
     if (std::string(text.data(), end) != expected) return false;
   }
   return true;
-}();
+}
+const bool PRINTER_MATCHES = PrinterMatches(SECTION) && PrinterMatches(SOME_SHORT);
 
 // Records as lines of text, as the dump prints them with loop: extraction and formatting.
-void FormatRecords(benchmark::State& state, RecordPrinter::Loop loop) {
-  const Records& r = SECTION;
+void FormatRecords(benchmark::State& state, const Records& r, RecordPrinter::Loop loop) {
   const RecordPrinter printer(FieldPlan(r.descriptor), loop);
   // Not cleared, as the dump leaves its text room: only the lines' own bytes are written.
   std::unique_ptr<char[]> text(new char[printer.TextRoom(RECORDS)]);
@@ -143,13 +156,23 @@ void FormatRecords(benchmark::State& state, RecordPrinter::Loop loop) {
 // The loop the dump runs on this processor, and the one built for every processor (the same
 // where the processor lacks the BMI1 and BMI2 instructions).
 void BM_FormatRecord(benchmark::State& state) {
-  FormatRecords(state, RecordPrinter::FastestLoop());
+  FormatRecords(state, SECTION, RecordPrinter::FastestLoop());
 }
 BENCHMARK(BM_FormatRecord);
 void BM_FormatRecordAnyProcessor(benchmark::State& state) {
-  FormatRecords(state, RecordPrinter::Loop::ANY_PROCESSOR);
+  FormatRecords(state, SECTION, RecordPrinter::Loop::ANY_PROCESSOR);
 }
 BENCHMARK(BM_FormatRecordAnyProcessor);
+// The same with values of every length in turn, as the dump meets them in the data set: a branch
+// on a value's length would be mispredicted often.
+void BM_FormatShortAndLongRecord(benchmark::State& state) {
+  FormatRecords(state, SOME_SHORT, RecordPrinter::FastestLoop());
+}
+BENCHMARK(BM_FormatShortAndLongRecord);
+void BM_FormatShortAndLongRecordAnyProcessor(benchmark::State& state) {
+  FormatRecords(state, SOME_SHORT, RecordPrinter::Loop::ANY_PROCESSOR);
+}
+BENCHMARK(BM_FormatShortAndLongRecordAnyProcessor);
 
 // The lines of the records as the import holds a block of them, with spare bytes after, and
 // room for its stops: made before main, like the records.
