@@ -67,21 +67,11 @@ using FlattenFunction = std::uint32_t* (*)(const std::uint64_t* stops, std::size
                                            std::size_t last, std::uint32_t* out,
                                            const std::uint32_t* outLimit);
 
-// The place of the lowest set bit of a word, or of its top bit when none is set.
-struct LowestOrTop {
-  static int Of(std::uint64_t bits) { return LowestSetBit(bits | std::uint64_t{1} << 63); }
-};
-
 // Eight offsets a turn with no test, as many turns as the word has stops: the turns are known
-// from the count alone, so no branch waits on the bits.  Past the word's last stop Lowest gives
-// offsets in the word or just past it, which the next word writes over.
-template <typename Lowest>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline std::uint32_t*
-FlattenWords(const std::uint64_t* stops, std::size_t* word, std::size_t last, std::uint32_t* out,
-             const std::uint32_t* outLimit) {
+// from the count alone, so no branch waits on the bits.  Past the word's last stop the top bit,
+// set so that there always is a lowest set bit, gives offsets that the next word writes over.
+std::uint32_t* FlattenPortable(const std::uint64_t* stops, std::size_t* word, std::size_t last,
+                               std::uint32_t* out, const std::uint32_t* outLimit) {
   std::size_t k = *word;
   for (; k < last && out <= outLimit; ++k) {
     std::uint64_t bits = stops[2 * k] | stops[2 * k + 1];
@@ -89,7 +79,7 @@ FlattenWords(const std::uint64_t* stops, std::size_t* word, std::size_t last, st
     std::uint32_t* end = out + SetBits(bits);
     for (; out < end; out += 8) {
       for (int i = 0; i < 8; ++i) {
-        out[i] = base + static_cast<std::uint32_t>(Lowest::Of(bits));
+        out[i] = base + static_cast<std::uint32_t>(LowestSetBit(bits | std::uint64_t{1} << 63));
         bits &= bits - 1;
       }
     }
@@ -97,11 +87,6 @@ FlattenWords(const std::uint64_t* stops, std::size_t* word, std::size_t last, st
   }
   *word = k;
   return out;
-}
-
-std::uint32_t* FlattenPortable(const std::uint64_t* stops, std::size_t* word, std::size_t last,
-                               std::uint32_t* out, const std::uint32_t* outLimit) {
-  return FlattenWords<LowestOrTop>(stops, word, last, out, outLimit);
 }
 
 #if VELK_X86_64_VECTORS
@@ -167,23 +152,44 @@ __attribute__((target("avx2"))) void FindStopsAvx2(const char* text, std::size_t
   ClearPastEnd(size, stops);
 }
 
-// The count of trailing zeros of BMI, which gives 64 for a word of none: the compiler's own
-// promises nothing there, and its intrinsic would not inline into the shared loop.
-struct TrailingZeros {
-  static int Of(std::uint64_t bits) {
-    std::uint64_t zeros;
-    asm("tzcnt %1, %0" : "=r"(zeros) : "r"(bits));
-    return static_cast<int>(zeros);
+// For each byte, the places of its set bits from the lowest, then zeros.
+struct BitPlaces {
+  std::uint8_t of[256][8] = {};
+  constexpr BitPlaces() {
+    for (int byte = 0; byte < 256; ++byte) {
+      int count = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((byte >> bit & 1) != 0) of[byte][count++] = static_cast<std::uint8_t>(bit);
+      }
+    }
   }
 };
+constexpr BitPlaces BIT_PLACES;
 
-// The same with the processor's own count of bits and of trailing zeros.
-__attribute__((target("popcnt,bmi"))) std::uint32_t* FlattenCounted(const std::uint64_t* stops,
-                                                                    std::size_t* word,
-                                                                    std::size_t last,
-                                                                    std::uint32_t* out,
-                                                                    const std::uint32_t* outLimit) {
-  return FlattenWords<TrailingZeros>(stops, word, last, out, outLimit);
+// A byte of stops at a time: its eight places from the table, widened to offsets in one vector
+// and stored whole, the pointer then moved on by the byte's count, so that the next byte's
+// store writes over the places past this byte's last stop.
+__attribute__((target("avx2,popcnt"))) std::uint32_t* FlattenAvx2(const std::uint64_t* stops,
+                                                                  std::size_t* word,
+                                                                  std::size_t last,
+                                                                  std::uint32_t* out,
+                                                                  const std::uint32_t* outLimit) {
+  const __m256i eight = _mm256_set1_epi32(8);
+  std::size_t k = *word;
+  for (; k < last && out <= outLimit; ++k) {
+    std::uint64_t bits = stops[2 * k] | stops[2 * k + 1];
+    __m256i base = _mm256_set1_epi32(static_cast<int>(64 * k));
+    for (int j = 0; j < 8; ++j) {
+      auto byte = static_cast<unsigned>(bits >> 8 * j) & 0xFF;
+      __m256i places = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_PLACES.of[byte])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, base));
+      out += __builtin_popcount(byte);
+      base = _mm256_add_epi32(base, eight);
+    }
+  }
+  *word = k;
+  return out;
 }
 
 #endif  // VELK_X86_64_VECTORS
@@ -201,14 +207,12 @@ FindStopsFunction FunctionOf(StopSearch search) {
   }
 }
 
-// The vector searches' processors may lack the count of bits, which x86-64 does not promise.
+// The flattening that goes with each search: the SSE2 search's processors may lack the count of
+// bits, which x86-64 does not promise.
 FlattenFunction FlattenOf(StopSearch search) {
 #if VELK_X86_64_VECTORS
   __builtin_cpu_init();
-  if (search == StopSearch::AVX2 && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    return FlattenCounted;
-  }
+  if (search == StopSearch::AVX2 && __builtin_cpu_supports("popcnt")) return FlattenAvx2;
 #endif
   static_cast<void>(search);
   return FlattenPortable;

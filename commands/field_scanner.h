@@ -221,8 +221,8 @@ std::uint32_t* FlattenStops(const std::uint64_t* stops, std::size_t* word, std::
 // not taken yet carried over, so that it stays small whatever the block's size.
 class BlockScanner {
  public:
-  // The entries a window holds at least: some sixty lines of fifteen fields.
-  static constexpr std::size_t WINDOW_ENTRIES = 1024;
+  // The entries a window holds at least: some thirty lines of fifteen fields.
+  static constexpr std::size_t WINDOW_ENTRIES = 512;
 
   // text holds size bytes of whole lines as a file holds them, each but the last ended by its LF,
   // and 64 spare bytes after them; text[size] is set to 0.  stops and ends are room the scanner
