@@ -152,14 +152,15 @@ __attribute__((target("avx2"))) void FindStopsAvx2(const char* text, std::size_t
   ClearPastEnd(size, stops);
 }
 
-// For each byte, the places of its set bits from the lowest, then zeros.
+// For each byte, the places of its set bits from the lowest, then zeros, and their count: a load
+// of the count is one instruction where the processor's count takes two on some compilers.
 struct BitPlaces {
   std::uint8_t of[256][8] = {};
+  std::uint8_t count[256] = {};
   constexpr BitPlaces() {
     for (int byte = 0; byte < 256; ++byte) {
-      int count = 0;
       for (int bit = 0; bit < 8; ++bit) {
-        if ((byte >> bit & 1) != 0) of[byte][count++] = static_cast<std::uint8_t>(bit);
+        if ((byte >> bit & 1) != 0) of[byte][count[byte]++] = static_cast<std::uint8_t>(bit);
       }
     }
   }
@@ -169,11 +170,10 @@ constexpr BitPlaces BIT_PLACES;
 // A byte of stops at a time: its eight places from the table, widened to offsets in one vector
 // and stored whole, the pointer then moved on by the byte's count, so that the next byte's
 // store writes over the places past this byte's last stop.
-__attribute__((target("avx2,popcnt"))) std::uint32_t* FlattenAvx2(const std::uint64_t* stops,
-                                                                  std::size_t* word,
-                                                                  std::size_t last,
-                                                                  std::uint32_t* out,
-                                                                  const std::uint32_t* outLimit) {
+__attribute__((target("avx2"))) std::uint32_t* FlattenAvx2(const std::uint64_t* stops,
+                                                           std::size_t* word, std::size_t last,
+                                                           std::uint32_t* out,
+                                                           const std::uint32_t* outLimit) {
   const __m256i eight = _mm256_set1_epi32(8);
   std::size_t k = *word;
   for (; k < last && out <= outLimit; ++k) {
@@ -184,7 +184,7 @@ __attribute__((target("avx2,popcnt"))) std::uint32_t* FlattenAvx2(const std::uin
       __m256i places = _mm256_cvtepu8_epi32(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_PLACES.of[byte])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, base));
-      out += __builtin_popcount(byte);
+      out += BIT_PLACES.count[byte];
       base = _mm256_add_epi32(base, eight);
     }
   }
@@ -207,12 +207,10 @@ FindStopsFunction FunctionOf(StopSearch search) {
   }
 }
 
-// The flattening that goes with each search: the SSE2 search's processors may lack the count of
-// bits, which x86-64 does not promise.
+// The flattening that goes with each search.
 FlattenFunction FlattenOf(StopSearch search) {
 #if VELK_X86_64_VECTORS
-  __builtin_cpu_init();
-  if (search == StopSearch::AVX2 && __builtin_cpu_supports("popcnt")) return FlattenAvx2;
+  if (search == StopSearch::AVX2) return FlattenAvx2;
 #endif
   static_cast<void>(search);
   return FlattenPortable;
