@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -45,12 +46,57 @@ constexpr DWORD END_WAIT_MS = 20000;
 
 BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
 
-// Sends the console a Ctrl-C that this process outlives, waits for process to end and ends with
+// What a user at the console sends from the keyboard: Ctrl-C, and Ctrl-Break, which reaches every
+// process of the console, those started in a process group of their own too.
+struct KeyboardEvent {
+  DWORD code;
+  const char* name;  // the value of the copy's variable that asks for it
+};
+constexpr KeyboardEvent KEYBOARD_EVENTS[] = {{CTRL_C_EVENT, "ctrl-c"},
+                                             {CTRL_BREAK_EVENT, "ctrl-break"}};
+
+// The event that the copy of this program whose variable is variable is to send.
+DWORD EventAskedBy(const char* variable) {
+  char value[32] = "";
+  GetEnvironmentVariableA(variable, value, sizeof value);
+  for (const KeyboardEvent& event : KEYBOARD_EVENTS) {
+    if (std::strcmp(value, event.name) == 0) return event.code;
+  }
+  return CTRL_C_EVENT;
+}
+
+// Hands event to every process of this console as the system hands it over: a thread of its own
+// in each, started at the routine that runs the handlers.  Wine refuses GenerateConsoleCtrlEvent
+// for a Ctrl-Break, which its consoles never send; real Windows sends it this way.  Each process
+// is handed it from a thread of ours, never waited for: Wine's CreateRemoteThread may wait for
+// ever on a process that is ending.  False when the processes cannot be listed.
+bool HandEventToEveryProcess(DWORD event) {
+  // Through void*: the routine's type is not FARPROC's.
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine")));
+  DWORD processes[64];
+  DWORD count = GetConsoleProcessList(processes, 64);
+  if (routine == nullptr || count == 0 || count > 64) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    std::thread([routine, event, id = processes[i]] {
+      HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
+      if (process == nullptr) return;
+      HANDLE thread =
+          CreateRemoteThread(process, nullptr, 0, routine,
+                             reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+      if (thread != nullptr) CloseHandle(thread);
+      CloseHandle(process);
+    }).detach();
+  }
+  return true;
+}
+
+// Sends the console event, which this process outlives, waits for process to end and ends with
 // its status.  What process prints into output meanwhile is drained, so that it is not kept
 // waiting on a full pipe.
-[[noreturn]] void SendCtrlCAndEndAsItEnds(HANDLE process, HANDLE output) {
+[[noreturn]] void SendEventAndEndAsItEnds(DWORD event, HANDLE process, HANDLE output) {
   SetConsoleCtrlHandler(KeepRunning, TRUE);
-  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+  if (GenerateConsoleCtrlEvent(event, 0) == 0 && !HandEventToEveryProcess(event)) {
     TerminateProcess(process, NO_CONSOLE);
     ExitProcess(NO_CONSOLE);
   }
@@ -70,7 +116,7 @@ BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
 }
 
 // In the console of its own: starts the dump on a pipe, waits for its first output, sends the
-// console a Ctrl-C and ends with the dump's status.
+// console the event asked for and ends with the dump's status.
 [[noreturn]] void InterruptDumpAndEnd() {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE inputRead, inputWrite, outputRead, outputWrite;
@@ -107,18 +153,22 @@ BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
     TerminateProcess(dump.hProcess, NOT_STARTED);
     ExitProcess(NOT_STARTED);
   }
-  SendCtrlCAndEndAsItEnds(dump.hProcess, outputRead);
+  SendEventAndEndAsItEnds(EventAskedBy(CHILD_VARIABLE), dump.hProcess, outputRead);
 }
 
-TEST(InterruptedCommand, CtrlCEndsTheDumpWithTheInterruptStatus) {
+TEST(InterruptedCommand, KeyboardInterruptsEndTheDumpWithTheInterruptStatus) {
   if (GetEnvironmentVariableA(CHILD_VARIABLE, nullptr, 0) != 0) InterruptDumpAndEnd();
   ScopedTempDir dir;
   WriteBytes("d.bin", DESCRIPTOR);
-  long status = testing::RunTestInNewConsole(
-      "InterruptedCommand.CtrlCEndsTheDumpWithTheInterruptStatus", CHILD_VARIABLE);
-  ASSERT_NE(status, -1);
-  if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
-  EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  for (const KeyboardEvent& event : KEYBOARD_EVENTS) {
+    SCOPED_TRACE(event.name);
+    long status = testing::RunTestInNewConsole(
+        "InterruptedCommand.KeyboardInterruptsEndTheDumpWithTheInterruptStatus", CHILD_VARIABLE,
+        event.name);
+    ASSERT_NE(status, -1);
+    if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to interrupt in";
+    EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  }
 }
 
 // Set for the copy of this test program that runs the export in a console of its own.
@@ -133,10 +183,10 @@ bool DumpHasBegun() {
   return false;
 }
 
-// In the console of its own: starts the export, waits until its dump is writing, sends the
-// console a Ctrl-C and ends with the export's status.
-[[noreturn]] void InterruptExportAndEnd() {
-  std::string line = "\"" + testing::VelkPathForCommandLine() + "\" vkd2csv def.ini bin out .CSV";
+// In the console of its own: runs velk with arguments, waits until begun() says it is at work,
+// sends the console the event that variable asks for and ends with velk's status.
+[[noreturn]] void InterruptAndEnd(const char* arguments, bool (*begun)(), const char* variable) {
+  std::string line = "\"" + testing::VelkPathForCommandLine() + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION run{};
@@ -144,34 +194,106 @@ bool DumpHasBegun() {
                       &run)) {
     ExitProcess(NOT_STARTED);
   }
-  for (int wait = 0; wait < 2000 && !DumpHasBegun(); ++wait) Sleep(10);
-  if (!DumpHasBegun()) {
+  for (int wait = 0; wait < 2000 && !begun(); ++wait) Sleep(10);
+  if (!begun()) {
     TerminateProcess(run.hProcess, NOT_STARTED);
     ExitProcess(NOT_STARTED);
   }
-  SendCtrlCAndEndAsItEnds(run.hProcess, nullptr);
+  SendEventAndEndAsItEnds(EventAskedBy(variable), run.hProcess, nullptr);
 }
 
-// The Ctrl-C reaches the export while the interpreter runs its dump of a section; an interpreter
-// that takes it may end with 0 as if the dump had succeeded, or not end at all.
-TEST(InterruptedCommand, CtrlCDuringAnExportLeavesEveryTextFileAsItWas) {
-  if (GetEnvironmentVariableA(EXPORT_CHILD_VARIABLE, nullptr, 0) != 0) InterruptExportAndEnd();
+// The event reaches the export while the interpreter runs its dump of a section; an interpreter
+// that takes it may end with 0 as if the dump had succeeded, or not end at all.  A Ctrl-Break
+// reaches the interpreter and its dump even in their process group of their own.
+TEST(InterruptedCommand, KeyboardInterruptsDuringAnExportLeaveEveryTextFileAsItWas) {
+  if (GetEnvironmentVariableA(EXPORT_CHILD_VARIABLE, nullptr, 0) != 0) {
+    InterruptAndEnd("vkd2csv def.ini bin out .CSV", DumpHasBegun, EXPORT_CHILD_VARIABLE);
+  }
   ScopedTempDir dir;
   // 63 one-bit fields a record: a dump that takes a while, 16 bytes of text for each one read.
   WriteBytes("def.ini", "[ITEM]\nINT[63] 1\n");
   testing::MakeDirectory("bin");
   testing::MakeDirectory("out");
   WriteBytes("bin/ITEM.BIN", std::string(8 << 20, '\x5a'));
-  WriteBytes("out/ITEM.CSV", "old");
-  long status = testing::RunTestInNewConsole(
-      "InterruptedCommand.CtrlCDuringAnExportLeavesEveryTextFileAsItWas", EXPORT_CHILD_VARIABLE);
-  ASSERT_NE(status, -1);
-  if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
-  EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_FALSE(testing::FileExists("tmp.bin"));
-  EXPECT_EQ(testing::FilesUnder("out"), std::set<std::string>{"ITEM.CSV"});
-  std::string text = testing::ReadBytes("out/ITEM.CSV");
-  EXPECT_TRUE(text == "old") << "ITEM.CSV holds " << text.size() << " bytes";
+  for (const KeyboardEvent& event : KEYBOARD_EVENTS) {
+    SCOPED_TRACE(event.name);
+    WriteBytes("out/ITEM.CSV", "old");
+    long status = testing::RunTestInNewConsole(
+        "InterruptedCommand.KeyboardInterruptsDuringAnExportLeaveEveryTextFileAsItWas",
+        EXPORT_CHILD_VARIABLE, event.name);
+    ASSERT_NE(status, -1);
+    if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to interrupt in";
+    EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_FALSE(testing::FileExists("tmp.bin"));
+    EXPECT_EQ(testing::FilesUnder("out"), std::set<std::string>{"ITEM.CSV"});
+    std::string text = testing::ReadBytes("out/ITEM.CSV");
+    EXPECT_TRUE(text == "old") << "ITEM.CSV holds " << text.size() << " bytes";
+  }
+}
+
+// Set for the copy of this test program that runs the import in a console of its own.
+constexpr char IMPORT_CHILD_VARIABLE[] = "VELK_TEST_INTERRUPTED_IMPORT";
+constexpr int IMPORT_SECTIONS = 300;
+const std::string OLD_RECORDS = "old";
+
+std::string ImportSectionName(int s) { return "S" + std::to_string(s); }
+
+// Whether the import has written anything yet: a temporary, or a record file replaced.
+bool ImportHasBegun() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("records", error)) {
+    if (entry.path().extension() != ".BIN" || entry.file_size(error) != OLD_RECORDS.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Many small sections, each of whose record files the import flushes to the disk before the
+// next: an import that lasts long enough to be interrupted, whose every record file must then be
+// either as it was or whole.
+TEST(InterruptedCommand, KeyboardInterruptsDuringAnImportLeaveEveryRecordFileOldOrWhole) {
+  if (GetEnvironmentVariableA(IMPORT_CHILD_VARIABLE, nullptr, 0) != 0) {
+    InterruptAndEnd("csv2vkd def.ini text records .BIN", ImportHasBegun, IMPORT_CHILD_VARIABLE);
+  }
+  ScopedTempDir dir;
+  testing::MakeDirectory("text");
+  testing::MakeDirectory("records");
+  std::string layout;
+  std::string text;
+  for (int line = 0; line < 4096; ++line) text += "7\n";
+  const std::string newRecords(4096, '\x07');
+  for (int s = 0; s < IMPORT_SECTIONS; ++s) {
+    layout += "[" + ImportSectionName(s) + "]\nINT 8\n";
+    WriteBytes("text/" + ImportSectionName(s) + ".CSV", text);
+  }
+  WriteBytes("def.ini", layout);
+  for (const KeyboardEvent& event : KEYBOARD_EVENTS) {
+    SCOPED_TRACE(event.name);
+    std::set<std::string> names;
+    for (int s = 0; s < IMPORT_SECTIONS; ++s) {
+      WriteBytes("records/" + ImportSectionName(s) + ".BIN", OLD_RECORDS);
+      names.insert(ImportSectionName(s) + ".BIN");
+    }
+    long status = testing::RunTestInNewConsole(
+        "InterruptedCommand.KeyboardInterruptsDuringAnImportLeaveEveryRecordFileOldOrWhole",
+        IMPORT_CHILD_VARIABLE, event.name);
+    ASSERT_NE(status, -1);
+    if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to interrupt in";
+    EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(testing::FilesUnder("records"), names);
+    int untouched = 0;
+    for (int s = 0; s < IMPORT_SECTIONS; ++s) {
+      std::string records = testing::ReadBytes("records/" + ImportSectionName(s) + ".BIN");
+      if (records == OLD_RECORDS) {
+        ++untouched;
+      } else {
+        EXPECT_TRUE(records == newRecords)
+            << ImportSectionName(s) << " holds " << records.size() << " bytes";
+      }
+    }
+    EXPECT_GT(untouched, 0) << "the import ended before the interrupt";
+  }
 }
 #else
 TEST(InterruptedCommand, SignalsEndTheDumpAsIfNeverHandled) {

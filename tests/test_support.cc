@@ -220,11 +220,11 @@ RunResult RunVelk(const std::vector<std::string>& args) {
 std::string VelkPathForCommandLine() { return fs::path(VELK_EXE).make_preferred().string(); }
 
 #ifdef _WIN32
-long RunTestInNewConsole(const std::string& test, const char* variable) {
+long RunTestInNewConsole(const std::string& test, const char* variable, const char* value) {
   char self[MAX_PATH];
   if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return -1;
   std::string line = std::string("\"") + self + "\" --gtest_filter=" + test;
-  SetEnvironmentVariableA(variable, "1");
+  SetEnvironmentVariableA(variable, value);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};

@@ -73,9 +73,9 @@ std::string VelkPathForCommandLine();
 
 #ifdef _WIN32
 // Runs the test named test (Suite.Name) in a copy of this test program that has a console of its
-// own, with the environment variable variable set, by which the copy knows it is the one to act.
-// Returns the copy's exit status, or -1 when it could not be started.
-long RunTestInNewConsole(const std::string& test, const char* variable);
+// own, with the environment variable variable set to value, by which the copy knows it is the one
+// to act and what to do.  Returns the copy's exit status, or -1 when it could not be started.
+long RunTestInNewConsole(const std::string& test, const char* variable, const char* value = "1");
 #endif
 
 // Sets the environment variable name to value for the object's lifetime; children inherit it.
