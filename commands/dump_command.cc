@@ -92,7 +92,7 @@ char* PrintGroupByGroup(const RecordPrinter& printer, std::size_t groupBytes,
 }
 
 // Prints every record of records, a batch at a time.  Returns false, with *why, when a read
-// failed; what was read before it is printed.
+// failed or the file was cut while it was read; what was read before it is printed.
 bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
   const RecordPrinter printer(plan);
   std::size_t recordBits = plan.recordBits();
@@ -121,6 +121,10 @@ bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
             *why = LastRuntimeError();
             readFailed = true;
             got = 0;
+          } else if (CutWhileRead(records)) {
+            // The lines printed hold records the file no longer has, and miss those it had.
+            *why = CutWhileReadError();
+            readFailed = true;
           }
           // The last record may be cut short: its missing bits read as 0, never as what an
           // earlier read left in the buffer.

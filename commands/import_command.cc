@@ -121,7 +121,7 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
       [&](ImportBatch& b) {
         b.lines = text.Read(&b.text, &b.textSize, packer.linesPerCut(), packer.linesPerBatch(),
                             batchBytes);
-        if (text.failed()) readFailure = LastRuntimeError();
+        if (text.failed()) readFailure = text.cut() ? CutWhileReadError() : LastRuntimeError();
         return b.lines > 0;
       },
       [&packer](ImportBatch& b) { packer.PackBatch(b, 0); },

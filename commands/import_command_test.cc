@@ -5,7 +5,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "commands/field_scanner.h"
 #include "commands/line_packer.h"
@@ -266,6 +273,37 @@ TEST_F(ImportCommandTest, AFailedWriteLeavesThePreviousRecordsAndNoTemporary) {
                                                                ReasonText(SystemErrorOf(EFBIG))})));
   EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
   EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
+}
+
+// A text cut while it is packed (saved over in place, say) would give records of neither its old
+// lines nor its new ones.  The records go into a pipe that is read only once the text is cut, so
+// the packing waits with its first records written and most of the text not read yet.
+TEST_F(ImportCommandTest, ATextCutWhileItIsPackedFails) {
+  std::string text;
+  for (int i = 0; i < (2 << 20); ++i) text += "7\n";
+  WriteBytes("txt/A.CSV", text);
+  int ends[2];
+  ASSERT_TRUE(testing::MakePipe(ends));
+  std::FILE* records = fdopen(ends[1], "wb");
+  ASSERT_NE(records, nullptr);
+  RecordDescriptor descriptor{};
+  SetRecordBits(descriptor, 8);
+  descriptor[2] = 8;
+  SystemError why;
+  PackResult result = PackResult::OK;
+  std::thread packing([&] {
+    result = PackTextFile(descriptor, "txt/A.CSV", records, &why);
+    std::fclose(records);
+  });
+  char bytes[65536];
+  ASSERT_EQ(read(ends[0], bytes, 1), 1);
+  std::filesystem::resize_file("txt/A.CSV", 0);
+  while (read(ends[0], bytes, sizeof bytes) > 0) {
+  }
+  packing.join();
+  close(ends[0]);
+  EXPECT_EQ(result, PackResult::TEXT_UNREADABLE);
+  EXPECT_EQ(why.kind, SystemErrorKind::CUT_WHILE_READ);
 }
 
 TEST_F(ImportCommandTest, LayoutProblemsStopBeforeAnyFileIsWritten) {

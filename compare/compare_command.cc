@@ -157,6 +157,13 @@ int CompareCommand(int count, const char* const* args) {
 
   DifferenceLines lines;
   Comparison result = CompareFiles(first, second, lines);
+  // A file cut while it was compared gives a report on neither its old bytes nor its new ones.
+  for (int i = 1; i <= 2 && result.unreadable == 0; ++i) {
+    if (CutWhileRead(i == 1 ? first : second)) {
+      result.unreadable = i;
+      result.why = CutWhileReadError();
+    }
+  }
   std::fclose(first);
   std::fclose(second);
   lines.Flush();

@@ -16,6 +16,8 @@ std::string ReasonText(const SystemError& error) {
       return REASON_NAME_TOO_LONG;
     case SystemErrorKind::NOT_A_FILE:
       return REASON_NOT_A_FILE;
+    case SystemErrorKind::CUT_WHILE_READ:
+      return REASON_CUT_WHILE_READ;
     case SystemErrorKind::OTHER:
       break;
   }

@@ -41,6 +41,20 @@ bool IsOwnStandardInput(const char* path);
 // but a folder or no regular file, which is refused without a failed call.
 SystemError WhyNotReadable(const char* path);
 
+// True when file, a regular file, is now shorter than what has been read of it: it was cut while
+// it was read (a log truncated, a file saved over in place), and what was read is neither the
+// file as it was nor as it is.  False for a stream that is no regular file (a pipe, a terminal)
+// and when the file's size or position cannot be learnt.  A file that grew is no fault: what
+// was read is the file as it was at some moment.
+bool CutWhileRead(std::FILE* file);
+
+// The failure CutWhileRead finds, as a reason for messages.
+inline SystemError CutWhileReadError() {
+  SystemError error;
+  error.kind = SystemErrorKind::CUT_WHILE_READ;
+  return error;
+}
+
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
 

@@ -292,6 +292,14 @@ bool IsOwnStandardInput(const char* path) {
          named.st_ino == input.st_ino;
 }
 
+bool CutWhileRead(std::FILE* file) {
+  int fd = fileno(file);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  return position > info.st_size;
+}
+
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();
   struct stat info;

@@ -9,7 +9,9 @@
 #include "gtest/gtest.h"
 #include "tests/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -56,6 +58,45 @@ TEST(WhyNotReadable, TellsAFolderAMissingFileAndADevice) {
     EXPECT_EQ(OpenForReading(c.path), nullptr);
     EXPECT_EQ(WhyNotReadable(c.path).kind, c.kind);
   }
+}
+
+TEST(CutWhileRead, TellsAFileCutBelowWhatWasReadFromOneThatGrewOrStayed) {
+  ScopedTempDir dir;
+  constexpr std::size_t READ = 600;
+  struct {
+    std::uintmax_t sizeAfterwards;
+    bool cut;
+  } cases[] = {
+      {1000, false},  // as it was
+      {5000, false},  // a log that grew: what was read is the file as it was
+      {READ, false},  // cut just where the reading was
+      {READ - 1, true}, {0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizeAfterwards);
+    WriteBytes("log.bin", std::string(1000, 'x'));
+    std::FILE* file = OpenForReading("log.bin");
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    char buffer[READ];
+    ASSERT_EQ(std::fread(buffer, 1, READ, file), READ);
+    std::filesystem::resize_file("log.bin", c.sizeAfterwards);
+    EXPECT_EQ(CutWhileRead(file), c.cut);
+    std::fclose(file);
+  }
+}
+
+TEST(CutWhileRead, APipeIsNeverCut) {
+  int ends[2];
+  ASSERT_TRUE(testing::MakePipe(ends));
+  std::FILE* reading = fdopen(ends[0], "rb");
+  ASSERT_NE(reading, nullptr);
+  ASSERT_EQ(write(ends[1], "abc", 3), 3);
+  close(ends[1]);
+  char buffer[8];
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, reading), 3u);
+  EXPECT_FALSE(CutWhileRead(reading));
+  std::fclose(reading);
 }
 
 TEST(WriteAndClose, FailsWhenTheLastBytesDoNotReachTheDisk) {

@@ -362,6 +362,19 @@ void ReplacementFile::Abandon() {
 // Windows has no name that leads to a process's own standard input: only "-" does.
 bool IsOwnStandardInput(const char*) { return false; }
 
+bool CutWhileRead(std::FILE* file) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER size;
+  LARGE_INTEGER position;
+  LARGE_INTEGER none{};
+  if (GetFileSizeEx(handle, &size) == 0 ||
+      SetFilePointerEx(handle, none, &position, FILE_CURRENT) == 0) {
+    return false;
+  }
+  return position.QuadPart > size.QuadPart;
+}
+
 SystemError WhyNotReadable(const char* path) {
   SystemError error = LastRuntimeError();
   DWORD attributes = GetFileAttributesA(path);

@@ -20,7 +20,7 @@ bool LineBlockReader::Open(const char* path) {
   if (file != nullptr) std::fclose(file);
   file = OpenForReading(path);
   carry.clear();
-  exhausted = readError = false;
+  exhausted = readError = cutWhileRead = false;
   if (file == nullptr) return false;
   // Every read is most of a block: through the stream's own buffer each would take two calls.
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -93,7 +93,11 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
       std::size_t got = std::fread(block->data() + used, 1, want - used, file);
       if (got < want - used) {
         exhausted = true;
-        if (std::ferror(file)) readError = true;
+        if (std::ferror(file)) {
+          readError = true;
+        } else if (CutWhileRead(file)) {
+          readError = cutWhileRead = true;
+        }
       }
       // Nothing from the 0x1A on is text.
       const void* stop = std::memchr(block->data() + used, END_OF_TEXT_BYTE, got);

@@ -41,14 +41,18 @@ class LineBlockReader {
   std::size_t Read(std::vector<char>* block, std::size_t* size, std::size_t lineGroup,
                    std::size_t maxLines, std::size_t targetBytes);
 
-  // True when reading failed for another reason than the end of the file.
+  // True when reading failed for another reason than the end of the file, or the file was cut
+  // while it was read (files.h, CutWhileRead).
   bool failed() const { return readError; }
+  // True when it failed because the file was cut while it was read.
+  bool cut() const { return cutWhileRead; }
 
  private:
   std::FILE* file = nullptr;
   std::vector<char> carry;  // bytes read past the last block's end
   bool exhausted = false;   // the file, or its text, has no more bytes to read
   bool readError = false;
+  bool cutWhileRead = false;
 };
 
 }  // namespace velk

@@ -10,14 +10,16 @@
 namespace velk {
 
 enum class SystemErrorKind {
-  NOT_FOUND,      // no such file or folder
-  PERMISSION,     // the user may not do it
-  DISK_FULL,      // no room left on the disk (or the user's quota)
-  IS_FOLDER,      // a folder where a file was wanted
-  NAME_TOO_LONG,  // a path or a name longer than the system takes
-  NOT_A_FILE,     // a named pipe, a device or a socket where a regular file was wanted; no system
-                  // call fails for it, the program refuses it
-  OTHER,          // anything else: see text
+  NOT_FOUND,       // no such file or folder
+  PERMISSION,      // the user may not do it
+  DISK_FULL,       // no room left on the disk (or the user's quota)
+  IS_FOLDER,       // a folder where a file was wanted
+  NAME_TOO_LONG,   // a path or a name longer than the system takes
+  NOT_A_FILE,      // a named pipe, a device or a socket where a regular file was wanted; no system
+                   // call fails for it, the program refuses it
+  CUT_WHILE_READ,  // a file that became shorter than what had been read of it; no system call
+                   // fails for it, the program finds it
+  OTHER,           // anything else: see text
 };
 
 struct SystemError {

@@ -4,11 +4,15 @@
 // import_fault_test.cc.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "commands/checks/check_support.h"
+#include "commands/dump_command.h"
+#include "compare/compare_command.h"
 #include "gtest/gtest.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
@@ -171,6 +175,57 @@ TEST(FaultInjection, ImportNeverWritesRecordsOverTheTextItReads) {
   EXPECT_EQ(ReadBytes("d/A.CSV"), "65\n");
   EXPECT_EQ(RunVelkWith({"csv2vkd", "layout.ini", "d", "d", ".BIN"}, {}).status, 0);
   EXPECT_EQ(ReadBytes("d/A.BIN"), "A");
+}
+
+// A record file cut while it is read (a log truncated, a file saved over in place): what the
+// command printed holds bytes the file no longer has and misses the rest, and it must not end as
+// if it had read the file.  Its standard output is a pipe read only once the file is cut, so the
+// command waits with its first lines printed and most of the file not read yet.
+TEST(FaultInjection, AFileCutWhileReadFailsTheCommandThatReadsIt) {
+  ScopedTempDir dir;
+  WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));  // one 8-bit integer
+  WriteBytes("def.ini", "[R]\nINT 8\n");
+  // Every byte differs, so that cmp and vkddiff print as much as the dump.
+  WriteBytes("other.bin", std::string(4 << 20, 'B'));
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string lastMessage;
+  } cases[] = {
+      {{"velk2csv", "d.bin", "log.bin"},
+       DUMP_RECORDS_UNREADABLE,
+       ComposeMessage(MSG_RECORD_READ, {"log.bin", REASON_CUT_WHILE_READ})},
+      {{"cmp", "log.bin", "other.bin"},
+       COMPARE_TROUBLE,
+       ComposeMessage(MSG_FILE_READ, {"log.bin", REASON_CUT_WHILE_READ})},
+      {{"vkddiff", "def.ini", "R", "other.bin", "log.bin"},
+       CHECK_TROUBLE,
+       ComposeMessage(MSG_RECORD_READ, {"log.bin", REASON_CUT_WHILE_READ})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    WriteBytes("log.bin", std::string(4 << 20, 'A'));
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    testing::ChildOptions options;
+    options.setup = [&output] {
+      dup2(output[1], STDOUT_FILENO);
+      close(output[0]);
+      close(output[1]);
+    };
+    pid_t pid = testing::StartVelk(c.args, options);
+    close(output[1]);
+    std::string text(1, '\0');
+    ASSERT_EQ(read(output[0], &text[0], 1), 1);
+    fs::resize_file("log.bin", 0);
+    char rest[65536];
+    for (ssize_t got; (got = read(output[0], rest, sizeof rest)) > 0;) text.append(rest, got);
+    close(output[0]);
+    EXPECT_EQ(testing::WaitForExit(pid), c.status);
+    std::string last = Crlf(c.lastMessage);
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  }
 }
 
 }  // namespace

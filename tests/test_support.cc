@@ -143,6 +143,14 @@ bool RunningUnderWine() {
 bool RunningUnderWine() { return false; }
 #endif
 
+bool MakePipe(int ends[2]) {
+#ifdef _WIN32
+  return _pipe(ends, 4096, _O_BINARY) == 0;
+#else
+  return pipe(ends) == 0;
+#endif
+}
+
 #ifdef _WIN32
 ScopedFileSizeLimit::ScopedFileSizeLimit(long long) {}
 ScopedFileSizeLimit::~ScopedFileSizeLimit() {}

@@ -41,6 +41,10 @@ RecordDescriptor MakeDescriptor(int bits, std::initializer_list<int> codes);
 // text with each LF turned into CR LF, as the program's text-mode standard output writes it.
 std::string Crlf(const std::string& text);
 
+// Makes a pipe of file descriptors in binary mode, reading end first, as pipe() does.  Returns
+// false when it cannot be made.
+bool MakePipe(int ends[2]);
+
 // For the object's lifetime a write that would make any file longer than bytes fails, as it
 // would on a full disk.  active() is false where the system offers no such limit.
 class ScopedFileSizeLimit {

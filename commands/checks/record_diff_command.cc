@@ -56,7 +56,8 @@ class RecordSource {
 
   // Reads up to want bytes into stream, which has STREAM_PADDING_BYTES more; returns how many,
   // 0 at the end of the file (or after a read error).  The bytes after those read are 0, so a
-  // record cut short reads its missing bits as 0, as the dump reads it.
+  // record cut short reads its missing bits as 0, as the dump reads it.  A file cut while it is
+  // read fails as a read does.
   std::size_t Read(std::vector<std::uint8_t>& stream, std::size_t want) {
     if (stream.empty()) stream.assign(want + STREAM_PADDING_BYTES, 0);
     std::size_t got = 0;
@@ -68,6 +69,9 @@ class RecordSource {
           readError = true;
           why = LastRuntimeError();
           got = 0;
+        } else if (CutWhileRead(file)) {
+          readError = true;  // what was compared is neither file as it was nor as it is
+          why = CutWhileReadError();
         }
       }
     }
