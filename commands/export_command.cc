@@ -28,7 +28,7 @@ constexpr int EXPORT_ARGUMENTS = 4;  // layout, record directory, text directory
 
 // A failed child's message is the last line it printed; this much of its output is read back to
 // find it, however many records came before.
-constexpr long CHILD_OUTPUT_TAIL = 4096;
+constexpr std::size_t CHILD_OUTPUT_TAIL = 4096;
 
 // Bytes that would end a quoted word or change it: the command interpreter expands %NAME% even
 // inside double quotes, and a line break ends the command.
@@ -135,13 +135,9 @@ std::string LastLineOf(const std::string& path) {
   std::FILE* file = OpenForReading(path.c_str());
   if (file == nullptr) return "";
   std::string tail;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    long size = std::ftell(file);
-    long start = size > CHILD_OUTPUT_TAIL ? size - CHILD_OUTPUT_TAIL : 0;
-    if (size > 0 && std::fseek(file, start, SEEK_SET) == 0) {
-      tail.resize(static_cast<std::size_t>(size - start));
-      tail.resize(std::fread(tail.data(), 1, tail.size(), file));
-    }
+  if (SeekToLastBytes(file, CHILD_OUTPUT_TAIL)) {
+    tail.resize(CHILD_OUTPUT_TAIL);
+    tail.resize(std::fread(tail.data(), 1, tail.size(), file));
   }
   std::fclose(file);
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();

@@ -55,6 +55,11 @@ inline SystemError CutWhileReadError() {
   return error;
 }
 
+// Moves file, open for reading, to most bytes before its end, or to its start when it is shorter,
+// however long the file: past 4 GiB too.  Returns false when its size cannot be learnt or the
+// move fails.
+bool SeekToLastBytes(std::FILE* file, std::size_t most);
+
 // Creates or truncates path for writing bytes.  Returns null when that fails.
 std::FILE* OpenForWriting(const char* path);
 

@@ -292,6 +292,13 @@ bool IsOwnStandardInput(const char* path) {
          named.st_ino == input.st_ino;
 }
 
+bool SeekToLastBytes(std::FILE* file, std::size_t most) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  auto keep = static_cast<off_t>(most);
+  return fseeko(file, info.st_size > keep ? info.st_size - keep : 0, SEEK_SET) == 0;
+}
+
 bool CutWhileRead(std::FILE* file) {
   int fd = fileno(file);
   struct stat info;

@@ -11,7 +11,10 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+#include <winioctl.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +60,66 @@ TEST(WhyNotReadable, TellsAFolderAMissingFileAndADevice) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(OpenForReading(c.path), nullptr);
     EXPECT_EQ(WhyNotReadable(c.path).kind, c.kind);
+  }
+}
+
+// Makes path a file of size bytes that ends with tail, the rest a hole that takes no room on the
+// disk.  False where the file system cannot hold a file of that size.
+bool MakeSparseFile(const char* path, std::uint64_t size, const std::string& tail) {
+  std::uint64_t at = size - tail.size();
+#ifdef _WIN32
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // NTFS writes zeros into every byte skipped unless told otherwise; Wine's files are sparse as
+  // their Unix file system makes them.
+  DWORD unused = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(at);
+  DWORD written = 0;
+  bool made =
+      SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) != 0 &&
+      WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr) != 0 &&
+      written == tail.size();
+  CloseHandle(file);
+#else
+  int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) return false;
+  bool made = pwrite(file, tail.data(), tail.size(), static_cast<off_t>(at)) ==
+              static_cast<ssize_t>(tail.size());
+  close(file);
+#endif
+  if (!made) std::remove(path);
+  return made;
+}
+
+// The export reads the end of a dump's output back to find its last words, however much it
+// printed: the text of a few hundred million records passes 4 GiB.
+TEST(SeekToLastBytes, ReachesTheEndOfFilesOfAnySize) {
+  ScopedTempDir dir;
+  const std::string tail = "the last line\r\n";
+  constexpr std::size_t MOST = 64;
+  WriteBytes("short.txt", tail);
+  if (!MakeSparseFile("long.txt", (std::uint64_t{5} << 30) + 3, tail)) {
+    GTEST_SKIP() << "no room for a file of 5 GiB here";
+  }
+  struct {
+    const char* path;
+    std::string last;
+  } cases[] = {
+      {"short.txt", tail},
+      {"long.txt", std::string(MOST - tail.size(), '\0') + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::FILE* file = OpenForReading(c.path);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(SeekToLastBytes(file, MOST));
+    std::string last(2 * MOST, 'x');
+    last.resize(std::fread(&last[0], 1, last.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(last, c.last);
   }
 }
 

@@ -2,6 +2,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstring>
@@ -361,6 +362,14 @@ void ReplacementFile::Abandon() {
 
 // Windows has no name that leads to a process's own standard input: only "-" does.
 bool IsOwnStandardInput(const char*) { return false; }
+
+bool SeekToLastBytes(std::FILE* file, std::size_t most) {
+  // ftell and fseek take a long, 32 bits on Windows: a text file past 2 GiB would fail them.
+  struct _stati64 info;
+  if (_fstati64(_fileno(file), &info) != 0) return false;
+  auto keep = static_cast<__int64>(most);
+  return _fseeki64(file, info.st_size > keep ? info.st_size - keep : 0, SEEK_SET) == 0;
+}
 
 bool CutWhileRead(std::FILE* file) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
