@@ -269,12 +269,21 @@ BlockScanner::BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint
   window->resize(room + 8);
   ends = window->data();
   endsLimit = ends + room - 64;
+  reserveStops = mostStops;
   // The offsets are 32 bits: a block too long for them has every line split by SplitLine.
   flatEnd = size < 0xFFFFFFFF - 64 ? words : 0;
   ends[0] = 0xFFFFFFFF;  // the byte before the first line
+  if (flatEnd == 0) filled = 0;  // behind for good
 }
 
 bool BlockScanner::Refill(std::size_t count) {
+  if (filled == 0) {
+    if (flatEnd == 0) return false;  // no window for this block
+    filled = behindFilled;
+    while (cursor < filled && ends[cursor] < next) ++cursor;
+    if (cursor == filled) RestartWindow(next);
+    if (cursor + std::max(count, reserveStops) <= filled) return true;
+  }
   if (flatWord == flatEnd) return cursor + count <= filled;
   std::size_t kept = filled - (cursor - 1);
   std::memmove(ends, ends + cursor - 1, kept * sizeof *ends);

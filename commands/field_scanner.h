@@ -240,19 +240,20 @@ class BlockScanner {
   // entries stay until the next Reserve or split.  Returns nullptr having moved on not at all
   // when the line is not plain.
   const std::uint32_t* SplitPlainLine(std::size_t fieldCount) {
-    if (cursor + fieldCount + 1 > filled && !Refill(fieldCount + 1)) return nullptr;
-    const std::uint32_t* lineEnds = ends + cursor;
+    // The line's end, if it is plain, is the first of the other stops: a line that holds
+    // another one is told apart by it before the window is needed.
     internal::StopRun other = others;
-    std::size_t limit = other.Take();  // the line's end if it is plain
-    // The stop after the line's fieldCount - 1 separators is its end: the line has as many, and
-    // none of the other stops comes before its end.
-    if (lineEnds[fieldCount - 1] != limit) return nullptr;
+    std::size_t limit = other.Take();
     std::size_t taken = fieldCount;
     if (text[limit] != '\n') {
       if (text[limit] != '\r' || text[limit + 1] != '\n') return nullptr;
       other.Take();  // the LF after the CR
       ++taken;
     }
+    if (cursor + fieldCount + 1 > filled && !Refill(fieldCount + 1)) return nullptr;
+    const std::uint32_t* lineEnds = ends + cursor;
+    // The stop after the line's fieldCount - 1 separators is its end: the line has as many.
+    if (lineEnds[fieldCount - 1] != limit) return nullptr;
     others = other;
     cursor += taken;
     return lineEnds;
@@ -261,7 +262,8 @@ class BlockScanner {
   // Makes sure the next count <= mostStops entries are in the window, as far as the block has
   // them, so that the splits of plain lines that take no more than them keep each other's ends.
   void Reserve(std::size_t count) {
-    if (cursor + count > filled) Refill(count);
+    // A window behind the lines is brought up, and filled for mostStops, by the first split.
+    if (filled != 0 && cursor + count > filled) Refill(count);
   }
 
   // The window's entries, which SplitPlainLine's results point into.
@@ -292,10 +294,8 @@ class BlockScanner {
  private:
   // Where the next line starts: after the entry before the cursor, which is the LF that ends the
   // line before it (or where the window was restarted), so that the split of plain lines need
-  // not keep it; in a block too long for the window, where SplitLine or SkipLine left off.
-  std::size_t NextLine() const {
-    return flatEnd != 0 ? std::uint32_t{ends[cursor - 1] + 1u} : next;
-  }
+  // not keep it; while the window is behind, where SplitLine or SkipLine left off.
+  std::size_t NextLine() const { return filled != 0 ? std::uint32_t{ends[cursor - 1] + 1u} : next; }
 
   // Goes on from the line after the LF at or after offset.
   void SkipFrom(std::size_t offset) {
@@ -304,16 +304,21 @@ class BlockScanner {
     MoveTo(next);
   }
 
-  // Puts every kind of stop in step with a line that starts at offset.
+  // Puts the stops in step with the line that starts at next, the window only once it is needed
+  // again: the lines that are not plain often come in runs, as in a file of quoted fields, and
+  // most of them are told apart without it.
   void MoveTo(std::size_t offset) {
     separators.MoveTo(offset);
     others.MoveTo(offset);
-    while (cursor < filled && ends[cursor] < offset) ++cursor;
-    if (cursor == filled) RestartWindow(offset);
+    if (filled != 0) {
+      behindFilled = filled;
+      filled = 0;
+    }
   }
 
-  // Carries the entries not taken yet, and the one before them, to the window's start, and
-  // fills the rest; returns whether count entries are there now.
+  // Brings the window up to the next line when it is behind, with mostStops entries if the block
+  // has them; carries the entries not taken yet, and the one before them, to its start and fills
+  // the rest; returns whether count entries are there now.
   bool Refill(std::size_t count);
   // Empties the window, to be filled from offset on.
   void RestartWindow(std::size_t offset);
@@ -325,12 +330,14 @@ class BlockScanner {
   internal::StopRun others;
   std::uint32_t* ends;             // the window: ends[cursor - 1] is the byte before the next line
   const std::uint32_t* endsLimit;  // no word is flattened once the entries have passed it
+  std::size_t reserveStops;        // mostStops
   std::size_t cursor = 1;
-  std::size_t filled = 1;
+  std::size_t filled = 1;        // 0 while the window is behind the lines
+  std::size_t behindFilled = 0;  // and then what it was
   std::size_t flatWord = 0;  // the next word of stops to flatten
   std::size_t flatEnd = 0;   // and the one after the last: 0 when the offsets do not fit
   std::size_t begin = 0;     // the line last split by SplitLine or skipped
-  std::size_t next = 0;      // and the one after it
+  std::size_t next = 0;      // and the one after it, where the window is behind
 };
 
 template <typename Take>
