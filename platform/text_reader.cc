@@ -26,7 +26,7 @@ bool TextReader::Rewind() {
 bool TextReader::Start() {
   std::clearerr(file);
   chunkBegin = chunkEnd = 0;
-  exhausted = false;
+  exhausted = cutWhileRead = false;
   readError = !SkipByteOrderMark(file);
   return true;
 }
@@ -37,7 +37,11 @@ bool TextReader::Fill() {
   std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
   if (got < chunk.size()) {
     exhausted = true;
-    if (std::ferror(file)) readError = true;
+    if (std::ferror(file)) {
+      readError = true;
+    } else if (CutWhileRead(file)) {
+      readError = cutWhileRead = true;
+    }
   }
   // Nothing from the 0x1A on is text.
   const void* stop = std::memchr(chunk.data(), END_OF_TEXT_BYTE, got);

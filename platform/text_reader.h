@@ -30,8 +30,11 @@ class TextReader {
   // Starts again from the first byte of the file.  Returns false when that fails.
   bool Rewind();
 
-  // True when reading failed for another reason than the end of the file.
+  // True when reading failed for another reason than the end of the file, or the file was cut
+  // while it was read (files.h, CutWhileRead).
   bool failed() const { return readError; }
+  // True when it failed because the file was cut while it was read.
+  bool cut() const { return cutWhileRead; }
 
  private:
   bool Start();
@@ -43,6 +46,7 @@ class TextReader {
   std::size_t chunkEnd = 0;
   bool exhausted = false;
   bool readError = false;
+  bool cutWhileRead = false;
 };
 
 }  // namespace velk

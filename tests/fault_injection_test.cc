@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,26 +186,49 @@ TEST(FaultInjection, AFileCutWhileReadFailsTheCommandThatReadsIt) {
   ScopedTempDir dir;
   WriteBytes("d.bin", std::string("\x08\x00\x08\x00", 4));  // one 8-bit integer
   WriteBytes("def.ini", "[R]\nINT 8\n");
+  WriteBytes("tab.ini", "[R]\nCHAR 1\n");
+  const std::string records(4 << 20, 'A');
   // Every byte differs, so that cmp and vkddiff print as much as the dump.
-  WriteBytes("other.bin", std::string(4 << 20, 'B'));
+  WriteBytes("other.bin", std::string(records.size(), 'B'));
+  std::string notNumbers;
+  for (int line = 0; line < (2 << 20); ++line) notNumbers += "x\n";
+  // The checks find something in every record and line: a tab, a text that is no number.
   struct {
     std::vector<std::string> args;
+    const char* cutPath;
+    std::string contents;
     int status;
-    std::string lastMessage;
+    std::string message;  // the last but for the checks' summary
   } cases[] = {
       {{"velk2csv", "d.bin", "log.bin"},
+       "log.bin",
+       records,
        DUMP_RECORDS_UNREADABLE,
        ComposeMessage(MSG_RECORD_READ, {"log.bin", REASON_CUT_WHILE_READ})},
       {{"cmp", "log.bin", "other.bin"},
+       "log.bin",
+       records,
        COMPARE_TROUBLE,
        ComposeMessage(MSG_FILE_READ, {"log.bin", REASON_CUT_WHILE_READ})},
       {{"vkddiff", "def.ini", "R", "other.bin", "log.bin"},
+       "log.bin",
+       records,
        CHECK_TROUBLE,
        ComposeMessage(MSG_RECORD_READ, {"log.bin", REASON_CUT_WHILE_READ})},
+      {{"vkdcheck", "tab.ini", ".", ".BIN"},
+       "R.BIN",
+       std::string(records.size(), '\t'),
+       CHECK_TROUBLE,
+       ComposeMessage(MSG_RECORD_READ, {"./R.BIN", REASON_CUT_WHILE_READ})},
+      {{"csvcheck", "def.ini", ".", ".CSV"},
+       "R.CSV",
+       notNumbers,
+       CHECK_TROUBLE,
+       ComposeMessage(MSG_TEXT_READ, {"./R.CSV", REASON_CUT_WHILE_READ})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    WriteBytes("log.bin", std::string(4 << 20, 'A'));
+    WriteBytes(c.cutPath, c.contents);
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     testing::ChildOptions options;
@@ -217,14 +241,22 @@ TEST(FaultInjection, AFileCutWhileReadFailsTheCommandThatReadsIt) {
     close(output[1]);
     std::string text(1, '\0');
     ASSERT_EQ(read(output[0], &text[0], 1), 1);
-    fs::resize_file("log.bin", 0);
+    fs::resize_file(c.cutPath, 0);
     char rest[65536];
     for (ssize_t got; (got = read(output[0], rest, sizeof rest)) > 0;) text.append(rest, got);
     close(output[0]);
     EXPECT_EQ(testing::WaitForExit(pid), c.status);
-    std::string last = Crlf(c.lastMessage);
-    ASSERT_GE(text.size(), last.size());
-    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+    std::string message = Crlf(c.message);
+    std::size_t at = text.rfind(message);
+    EXPECT_NE(at, std::string::npos)
+        << text.substr(text.size() - std::min<std::size_t>(300, text.size()));
+    // Only the checks' summary may follow it.
+    bool summarized = c.args[0] == "vkdcheck" || c.args[0] == "csvcheck";
+    if (at != std::string::npos) {
+      EXPECT_EQ(text.find('\n', at + message.size()),
+                summarized ? text.size() - 1 : std::string::npos);
+    }
+    fs::remove(c.cutPath);
   }
 }
 

@@ -272,6 +272,12 @@ bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64
       failed = true;
       break;
     }
+    // A file cut while it is checked would be judged on bytes it no longer holds.
+    if (got < want && CutWhileRead(file)) {
+      why = CutWhileReadError();
+      failed = true;
+      break;
+    }
     std::memset(stream.data() + got, 0, stream.size() - got);
     total += got;
     checker.Check(stream.data(), got);

@@ -318,7 +318,8 @@ int TextCheckCommand(int count, const char* const* args) {
     });
     std::string line;
     while (reader.ReadLine(&line)) checker.CheckLine(line);
-    SystemError why = LastRuntimeError();  // of the read that ended the loop
+    // Of the read that ended the loop.
+    SystemError why = reader.cut() ? CutWhileReadError() : LastRuntimeError();
     checker.Finish();
     if (!reader.failed() && BytesAfterEndOfTextByte(path)) checker.EndOfTextByteWithBytesAfter();
     ++files;
