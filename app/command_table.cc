@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include <cstring>
+#include <new>
 
 #include "app/version.h"
 #include "commands/checks/record_check_command.h"
@@ -98,7 +99,16 @@ int DispatchCommand(int argc, char** argv) {
     status = 0;
   } else {
     for (const Command& command : COMMANDS) {
-      if (std::strcmp(argv[1], command.word) == 0) status = command.handler(argc - 1, argv + 1);
+      if (std::strcmp(argv[1], command.word) != 0) continue;
+      // A text line of hundreds of megabytes, read whole, may need more memory than there is: the
+      // command's temporaries go as the stack unwinds, and the failure is told, where an
+      // exception left to itself ends the process without a word and with its temporaries.
+      try {
+        status = command.handler(argc - 1, argv + 1);
+      } catch (const std::bad_alloc&) {
+        Report(MSG_OUT_OF_MEMORY);
+        status = EXIT_FAILURE_STATUS;
+      }
     }
   }
   if (!StdoutFlush() && status == 0) status = EXIT_FAILURE_STATUS;

@@ -13,7 +13,10 @@
 //
 // Other threads start only once a second batch has been read, so a small file costs no thread.
 // With one thread (or when none can be started) the calling thread does it all: the results are
-// the same whatever the number of threads.
+// the same whatever the number of threads.  What fill, work or deliver throws, on whichever
+// thread, ends the reading and the deliveries and is thrown again by Run once every thread is
+// done: a batch too big for the memory left is a failure the command can report, where a thread
+// of its own would have ended the process.
 
 #ifndef VELK_COMMANDS_BATCH_PIPELINE_H_
 #define VELK_COMMANDS_BATCH_PIPELINE_H_
@@ -21,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -56,11 +60,12 @@ class BatchPipeline {
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
   // Reads, works on and delivers every batch.  Returns false when a delivery failed; the
-  // batches after it are dropped.
+  // batches after it are dropped.  Throws what a call of fill, work or deliver threw first.
   bool Run() {
     Serve(true);
     for (std::thread& t : helpers) t.join();
     helpers.clear();
+    if (thrown) std::rethrow_exception(thrown);
     return !failed;
   }
 
@@ -83,7 +88,7 @@ class BatchPipeline {
         filling = true;
         std::size_t slot = read % batches.size();
         lock.unlock();
-        bool got = fill(batches[slot]);
+        bool got = Guarded([&] { return fill(batches[slot]); });
         lock.lock();
         filling = false;
         if (!got) {
@@ -99,7 +104,10 @@ class BatchPipeline {
         changed.notify_one();
         lock.unlock();
         if (startHelpers) StartHelpers();
-        work(batches[slot]);
+        Guarded([&] {
+          work(batches[slot]);
+          return true;
+        });
         lock.lock();
         worked[slot] = 1;
         DeliverReady(lock);
@@ -107,6 +115,21 @@ class BatchPipeline {
       }
       if (ended && delivered == read) return;
       changed.wait(lock);
+    }
+  }
+
+  // Calls call, which takes no lock, and returns what it returns.  When it throws, keeps the first
+  // exception for Run, ends the reading and drops the deliveries still to come, and returns false.
+  template <typename Call>
+  bool Guarded(Call call) {
+    try {
+      return call();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!thrown) thrown = std::current_exception();
+      failed = true;
+      ended = true;
+      return false;
     }
   }
 
@@ -119,7 +142,7 @@ class BatchPipeline {
       Batch& next = batches[delivered % batches.size()];
       bool dropped = failed;
       lock.unlock();
-      bool ok = dropped || deliver(next);
+      bool ok = dropped || Guarded([&] { return deliver(next); });
       lock.lock();
       if (!ok) {
         failed = true;
@@ -146,7 +169,8 @@ class BatchPipeline {
   bool filling = false;      // a thread is reading, and only it may
   bool delivering = false;   // a thread is handing batches on, and only it may
   bool ended = false;        // nothing more to read, or a delivery failed
-  bool failed = false;       // a delivery failed
+  bool failed = false;       // a delivery failed, or a call threw
+  std::exception_ptr thrown;  // the first exception a call threw
   int wanted;
   Fill fill;
   Work work;

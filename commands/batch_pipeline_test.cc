@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,44 @@ TEST(BatchPipeline, AFailedDeliveryStopsTheRest) {
     ASSERT_EQ(run.delivered.size(), 40u) << threads;
     EXPECT_EQ(run.delivered.back(), Churn(39));
     EXPECT_LE(run.submitted, 40u + 1 + 5) << threads;
+  }
+}
+
+// A batch whose fill, work or delivery throws (memory running out) ends the run from whichever
+// thread it was on, and the exception reaches the caller of Run, whose stack can unwind and
+// clean up; left on a helper thread it would end the process.
+TEST(BatchPipeline, WhatACallThrowsEndsTheRunAndReachesItsCaller) {
+  enum class Stage { FILL, WORK, DELIVER };
+  constexpr std::uint64_t THROWING = 40;
+  for (Stage stage : {Stage::FILL, Stage::WORK, Stage::DELIVER}) {
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(static_cast<int>(stage));
+      SCOPED_TRACE(threads);
+      std::uint64_t submitted = 0;
+      std::vector<std::uint64_t> delivered;
+      BatchPipeline<Numbered> pipeline(
+          5, threads,
+          [&](Numbered& b) {
+            if (submitted == 600) return false;
+            if (stage == Stage::FILL && submitted == THROWING) throw std::bad_alloc();
+            b.number = submitted++;
+            return true;
+          },
+          [&](Numbered& b) {
+            if (stage == Stage::WORK && b.number == THROWING) throw std::bad_alloc();
+            b.result = Churn(b.number);
+          },
+          [&](Numbered& b) {
+            if (stage == Stage::DELIVER && b.number == THROWING) throw std::bad_alloc();
+            delivered.push_back(b.number);
+            return true;
+          });
+      EXPECT_THROW(pipeline.Run(), std::bad_alloc);
+      // Nothing from the batch that threw on is handed on, and the reading stops soon after it.
+      EXPECT_LE(delivered.size(), THROWING);
+      for (std::size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
+      EXPECT_LE(submitted, THROWING + 1 + 5);
+    }
   }
 }
 

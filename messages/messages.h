@@ -260,6 +260,10 @@ constexpr const char MSG_PATH_UNQUOTABLE[] =
     "\x83\x70\x83\x58 %s \x82\xc9\x82\xcd\x81\x75\"\x81\x76\x81\x75%\x81\x76\x82\xc6\x89\xfc\x8d"
     "\x73\x82\xf0\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42\n";
 
+// メモリが足りません。  (there is not enough memory)
+constexpr const char MSG_OUT_OF_MEMORY[] =
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\n";
+
 // Returns message with each "%s" or "%d" replaced by the next of args, in order.  A marker
 // beyond the last argument is left as it stands.
 std::string ComposeMessage(std::string_view message, std::initializer_list<std::string_view> args);

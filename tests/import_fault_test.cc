@@ -91,6 +91,28 @@ class ImportFault : public ::testing::Test {
   ScopedTempDir dir;
 };
 
+// A text line is read whole, however long; one of hundreds of megabytes may need more memory than
+// is left.  The import then says so and keeps the earlier records, where it ended as killed, with
+// no word, by an exception no one caught, and left its temporary.  The line is a hole of 0 bytes
+// that takes no room on the disk, and the memory a limit on the child's address space.
+TEST_F(ImportFault, ALineTooLongForTheMemoryLeftIsReportedAndKeepsTheRecords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reserved memory fits under no such limit";
+#endif
+  WriteBytes("records/A.BIN", OLD_RECORDS);
+  WriteBytes("text/A.CSV", "");
+  fs::resize_file("text/A.CSV", 128 << 20);
+  testing::ChildOptions options;
+  options.setup = [] {
+    rlimit limit{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  testing::RunResult run = testing::RunVelkWith(Import(), options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, Crlf(MSG_OUT_OF_MEMORY));
+  ExpectEarlierRecordsKept();
+}
+
 // A tmpfs mounted for the test's lifetime; mounted() is false where the test may not mount.
 class ScopedTmpfs {
  public:
