@@ -265,9 +265,12 @@ VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
 }
 
-// The 8 bytes of each lane's text from its offset on.
-VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets) {
-  return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(text), offsets, 1);
+// The 8 bytes of each lane's text from its offset plus delta on.  The delta goes into the base
+// address, which the loop then keeps in a register instead of a vector of it; that address may
+// lie before the text (no lane reads there), so it is worked out as an integer.
+VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets, std::ptrdiff_t delta) {
+  std::uintptr_t base = reinterpret_cast<std::uintptr_t>(text) + static_cast<std::uintptr_t>(delta);
+  return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
 }
 
 // The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
@@ -341,7 +344,7 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
       // The digits end at the field's end: the 8 (or 16) bytes before it hold them at their top,
       // and the field's first byte too, where its sign may be.  The shifts of AVX2 give 0 for
       // counts of 64 or more (or below 0), which leaves out the bytes of the other word.
-      __m256i low = GatherWords(text, _mm_sub_epi32(end, _mm_set1_epi32(8)));
+      __m256i low = GatherWords(text, end, -8);
       __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
       __m256i digits = _mm256_sub_epi8(low, zeroDigits);
       if (!step.wide) {
@@ -356,7 +359,7 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
         value = EightDigitsValues(digits);
         value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
       } else {
-        __m256i high = GatherWords(text, _mm_sub_epi32(end, _mm_set1_epi32(16)));
+        __m256i high = GatherWords(text, end, -16);
         __m256i highShift =
             _mm256_sub_epi64(_mm256_set1_epi64x(136), spanBits);  // 128 - 8 * length
         counts = _mm256_or_si256(counts, highShift);
@@ -381,7 +384,7 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
       value = _mm256_and_si256(value, _mm256_set1_epi64x(static_cast<long long>(step.mask)));
     } else {
       // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
-      __m256i bytes = GatherWords(text, _mm_add_epi32(before, _mm_set1_epi32(1)));
+      __m256i bytes = GatherWords(text, before, 1);
       __m256i kept =
           _mm256_min_epu32(spanBits, _mm256_set1_epi64x(8 * (std::int64_t{step.bytes} + 1)));
       value = _mm256_andnot_si256(
