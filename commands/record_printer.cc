@@ -114,12 +114,20 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
       loads.push_back(load);
     }
     bool last = r + 1 == cycle;
-    Step end{};
-    end.op = fields.empty() ? Op::END_EMPTY : last ? Op::END_CYCLE : Op::END;
-    end.field = static_cast<std::uint32_t>(last ? 0 : (steps.size() + 1) * sizeof(Step));
-    end.bytes = static_cast<std::uint32_t>(last ? cycle * recordBits / 8 : 0);
-    steps.push_back(end);
-    loads.push_back(false);
+    if (fields.empty()) {
+      Step end{};
+      end.op = Op::END_EMPTY;
+      end.field = static_cast<std::uint32_t>(last ? 0 : (steps.size() + 1) * sizeof(Step));
+      end.bytes = static_cast<std::uint32_t>(last ? cycle * recordBits / 8 : 0);
+      steps.push_back(end);
+      loads.push_back(false);
+      continue;
+    }
+    // The step that runs last: a pair's second never runs itself.
+    std::size_t lastRun = steps.size() - 1;
+    if (lastRun > recordFirst && IsPair(steps[lastRun - 1].op)) --lastRun;
+    steps[lastRun].ending = last ? Ending::CYCLE : Ending::RECORD;
+    steps[lastRun].cycleBytes = static_cast<std::uint32_t>(last ? cycle * recordBits / 8 : 0);
   }
   const void* const* codes = nullptr;
   if (bmi2) {
@@ -129,25 +137,26 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
   }
   for (std::size_t k = 0; k < steps.size(); ++k) {
     Step& step = steps[k];
-    std::size_t entry = static_cast<std::size_t>(step.op) + (loads[k] ? OPS : 0);
+    std::size_t entry = static_cast<std::size_t>(step.op) +
+                        OPS * (static_cast<std::size_t>(step.ending) + (loads[k] ? ENDINGS : 0));
     if (codes != nullptr) step.code = codes[entry];
   }
 }
 
 bool RecordPrinter::ReadsWord(Op op) {
-  return op != Op::INT && op != Op::EMPTY_CHAR && op != Op::LONG_CHAR && op != Op::END &&
-         op != Op::END_EMPTY && op != Op::END_CYCLE;
+  return op != Op::INT && op != Op::EMPTY_CHAR && op != Op::LONG_CHAR && op != Op::END_EMPTY;
+}
+
+bool RecordPrinter::IsPair(Op op) {
+  return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
 }
 
 void RecordPrinter::PairWithLast(std::size_t recordFirst, const Step& step) {
   auto isSmall = [](Op op) { return op == Op::U4 || op == Op::S4; };
-  auto isPair = [](Op op) {
-    return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
-  };
   std::size_t last = steps.size() - 1;
   if (steps.size() == recordFirst || !isSmall(step.op) || !isSmall(steps[last].op)) return;
   // The last step must be a field's own, not a pair's second.
-  if (last > recordFirst && isPair(steps[last - 1].op)) return;
+  if (last > recordFirst && IsPair(steps[last - 1].op)) return;
   Step& first = steps[last];
   bool firstSigned = first.op == Op::S4;
   first.op = step.op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
@@ -244,6 +253,10 @@ inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
 // from a switch.  VELK_NEXT() goes on to the step at s.  The code of an op that reads the
 // record's bits (VELK_WORD_STEP) has a second entry, op_LOAD, for the steps that load their word
 // first; the switch loads every step's word, which for the others is the word already loaded.
+// VELK_FIELD(STEP, op, advance, print) is the code of a field's op, STEP one of those two, print
+// the field's printing, advance the steps it takes: with label addresses once for each ending
+// (op, op_END, op_END_CYCLE), so that none is looked at while printing; from the switch once,
+// looking at the step's ending.
 #if defined(__GNUC__) && !defined(VELK_PORTABLE_STEPS)
 #define VELK_THREADED_STEPS 1
 #pragma GCC diagnostic push
@@ -254,12 +267,51 @@ inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
   op##_LOAD : word = LoadLittle64(record + s->byteOffset); \
   op:
 #define VELK_NEXT() goto * s->code
+#define VELK_FIELD(STEP, op, advance, ...) \
+  STEP(op) {                               \
+    __VA_ARGS__                            \
+    s += advance;                          \
+    VELK_NEXT();                           \
+  }                                        \
+  STEP(op##_END) {                         \
+    __VA_ARGS__                            \
+    VELK_END_LINE();                       \
+    s += advance;                          \
+    VELK_NEXT();                           \
+  }                                        \
+  STEP(op##_END_CYCLE) {                   \
+    __VA_ARGS__                            \
+    VELK_END_LINE();                       \
+    record += s->cycleBytes;               \
+    s = first;                             \
+    VELK_NEXT();                           \
+  }
 #else
 #define VELK_THREADED_STEPS 0
 #define VELK_STEP(op) case Op::op:
 #define VELK_WORD_STEP(op) case Op::op:
 #define VELK_NEXT() goto dispatch
+#define VELK_FIELD(STEP, op, advance, ...) \
+  STEP(op) {                               \
+    __VA_ARGS__                            \
+    if (s->ending != Ending::NONE) {       \
+      VELK_END_LINE();                     \
+      if (s->ending == Ending::CYCLE) {    \
+        record += s->cycleBytes;           \
+        s = first;                         \
+        VELK_NEXT();                       \
+      }                                    \
+    }                                      \
+    s += advance;                          \
+    VELK_NEXT();                           \
+  }
 #endif
+
+// The record's last tab becomes its line's end; the last record ends the loop.
+#define VELK_END_LINE()                                            \
+  StoreLittle16(out - 1, LINE_END); /* in place of the last tab */ \
+  ++out;                                                           \
+  if (--records == 0) return out
 
 #if !defined(VELK_RUN)
 #define VELK_RUN Run
@@ -290,14 +342,17 @@ VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::s
 #else
   asm("" : "+r"(ends.bits), "+r"(ends.ones), "+r"(ends.highs));
 #endif
-  static const void* const CODES[] = {
-      &&U4, &&S4, &&U8, &&S8, &&U10, &&S10, &&INT, &&EMPTY_CHAR, &&CHAR, &&LONG_CHAR, &&END,
-      &&END_EMPTY, &&U4_U4, &&U4_S4, &&S4_U4, &&S4_S4, &&END_CYCLE,
-      // The entries that load the step's word first.
-      &&U4_LOAD, &&S4_LOAD, &&U8_LOAD, &&S8_LOAD, &&U10_LOAD, &&S10_LOAD, &&INT, &&EMPTY_CHAR,
-      &&CHAR_LOAD, &&LONG_CHAR, &&END, &&END_EMPTY, &&U4_U4_LOAD, &&U4_S4_LOAD, &&S4_U4_LOAD,
-      &&S4_S4_LOAD, &&END_CYCLE};
-  static_assert(sizeof CODES / sizeof CODES[0] == 2 * OPS, "every op's two entries");
+// The entries of the ops, with the ending E, for the steps that read the word loaded before
+// them and, LOAD_ being _LOAD, for those that load their own.
+#define VELK_CODES(E, LOAD_)                                                                     \
+  &&U4##E##LOAD_, &&S4##E##LOAD_, &&U8##E##LOAD_, &&S8##E##LOAD_, &&U10##E##LOAD_,               \
+      &&S10##E##LOAD_, &&INT##E, &&EMPTY_CHAR##E, &&CHAR##E##LOAD_, &&LONG_CHAR##E, &&END_EMPTY, \
+      &&U4_U4##E##LOAD_, &&U4_S4##E##LOAD_, &&S4_U4##E##LOAD_, &&S4_S4##E##LOAD_
+  static const void* const CODES[] = {VELK_CODES(, ),           VELK_CODES(_END, ),
+                                      VELK_CODES(_END_CYCLE, ), VELK_CODES(, _LOAD),
+                                      VELK_CODES(_END, _LOAD),  VELK_CODES(_END_CYCLE, _LOAD)};
+#undef VELK_CODES
+  static_assert(sizeof CODES / sizeof CODES[0] == 2 * ENDINGS * OPS, "every op's entries");
   if (codes != nullptr) {
     *codes = CODES;
     return out;
@@ -313,101 +368,46 @@ dispatch:
   word = LoadLittle64(record + s->byteOffset);
   switch (s->op) {
 #endif
-    VELK_WORD_STEP(U4) {
-      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(*s)), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(S4) {
-      out = PutFour(digits, SignedBits(word, s->left, s->right), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(U8) {
-      out = PutEightEvenly(digits, VELK_UNSIGNED(*s), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(S8) {
-      out = PutSignedEightEvenly(digits, SignedBits(word, s->left, s->right), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(U10) {
-      out = PutTen(digits, VELK_UNSIGNED(*s), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(S10) {
-      out = PutSignedTen(digits, SignedBits(word, s->left, s->right), out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_STEP(INT) {
+    VELK_FIELD(VELK_WORD_STEP, U4, 1,
+               out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(*s)), out);)
+    VELK_FIELD(VELK_WORD_STEP, S4, 1,
+               out = PutFour(digits, SignedBits(word, s->left, s->right), out);)
+    VELK_FIELD(VELK_WORD_STEP, U8, 1, out = PutEightEvenly(digits, VELK_UNSIGNED(*s), out);)
+    VELK_FIELD(VELK_WORD_STEP, S8, 1,
+               out = PutSignedEightEvenly(digits, SignedBits(word, s->left, s->right), out);)
+    VELK_FIELD(VELK_WORD_STEP, U10, 1, out = PutTen(digits, VELK_UNSIGNED(*s), out);)
+    VELK_FIELD(VELK_WORD_STEP, S10, 1,
+               out = PutSignedTen(digits, SignedBits(word, s->left, s->right), out);)
+    VELK_FIELD(VELK_STEP, INT, 1, {
       const PlannedField& field = fields[s->field];
       out = FormatDecimal(ExtractBits(8 * s->byteOffset + s->shift, record, field.reading), out);
       *out++ = '\t';
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(CHAR) {
-      out = PutShortChar(VELK_UNSIGNED(*s), ends, out);
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_STEP(LONG_CHAR) {
+    })
+    VELK_FIELD(VELK_WORD_STEP, CHAR, 1, out = PutShortChar(VELK_UNSIGNED(*s), ends, out);)
+    VELK_FIELD(VELK_STEP, LONG_CHAR, 1, {
       std::size_t size =
           ReadCharBits(8 * s->byteOffset + s->shift, record, static_cast<int>(s->bytes), out);
       if (std::find(out, out + size, '\n') != out + size) size = ExpandLineFeeds(out, size);
       out += size;
       *out++ = '\t';
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_STEP(EMPTY_CHAR) {
-      *out++ = '\t';
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_STEP(END) {
-      StoreLittle16(out - 1, LINE_END);  // in place of the last field's tab
-      ++out;
-      if (--records == 0) return out;
-      ++s;
-      VELK_NEXT();
-    }
-    VELK_STEP(END_CYCLE) {
-      StoreLittle16(out - 1, LINE_END);
-      ++out;
-      if (--records == 0) return out;
-      record += s->bytes;
-      s = first;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(U4_U4) {
+    })
+    VELK_FIELD(VELK_STEP, EMPTY_CHAR, 1, *out++ = '\t';)
+    VELK_FIELD(VELK_WORD_STEP, U4_U4, 2, {
       out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
       out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
-      s += 2;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(U4_S4) {
+    })
+    VELK_FIELD(VELK_WORD_STEP, U4_S4, 2, {
       out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
       out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
-      s += 2;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(S4_U4) {
+    })
+    VELK_FIELD(VELK_WORD_STEP, S4_U4, 2, {
       out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
       out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
-      s += 2;
-      VELK_NEXT();
-    }
-    VELK_WORD_STEP(S4_S4) {
+    })
+    VELK_FIELD(VELK_WORD_STEP, S4_S4, 2, {
       out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
       out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
-      s += 2;
-      VELK_NEXT();
-    }
+    })
     VELK_STEP(END_EMPTY) {
       StoreLittle16(out, LINE_END);
       out += 2;
@@ -428,6 +428,8 @@ dispatch:
 #undef VELK_RUN
 #undef VELK_RUN_TARGET
 #undef VELK_NEXT
+#undef VELK_FIELD
+#undef VELK_END_LINE
 #undef VELK_UNSIGNED
 #undef VELK_SSE2_TEXT_ENDS
 #undef VELK_THREADED_STEPS

@@ -57,8 +57,7 @@ class RecordPrinter {
     EMPTY_CHAR,
     CHAR,  // 1 to 7 bytes, read as one word
     LONG_CHAR,
-    END,        // of the record: its last tab becomes the line's end
-    END_EMPTY,  // of a record without fields
+    END_EMPTY,  // the line of a record without fields
     // Two fields of at most four digits that lie in the word loaded at the first one's byte,
     // printed by one step, unsigned (U) or signed (S) each: the step after this one holds the
     // second field, where it lies in that word, and is never run itself.
@@ -66,9 +65,15 @@ class RecordPrinter {
     U4_S4,
     S4_U4,
     S4_S4,
-    END_CYCLE,  // END of the last record of a cycle (see steps)
   };
-  static constexpr std::size_t OPS = 17;
+  static constexpr std::size_t OPS = 15;
+
+  // What a field's step does once the field is printed.  The last field of a record turns its
+  // tab into the line's end in its own step, rather than in a step of its own: a record's line
+  // then costs one jump less.  The last record of a cycle (see steps) also moves on to the next
+  // cycle's bytes and steps.
+  enum class Ending : std::uint8_t { NONE, RECORD, CYCLE };
+  static constexpr std::size_t ENDINGS = 3;
 
   struct Step {
     // The first byte of the word the field is read from, counted from the cycle's first byte:
@@ -81,18 +86,22 @@ class RecordPrinter {
     // The unsigned field's bits taken out of that word in one: the shift, then the mask's width
     // in the byte above it.
     std::uint16_t extract;
+    Ending ending;
     // INT and LONG_CHAR: the field's index in the plan.  END_EMPTY: where the steps of the next
     // record begin, in bytes from the first step (a multiply less a record than an index).
     std::uint32_t field;
-    // CHAR and LONG_CHAR: the field's length.  END_CYCLE and END_EMPTY: how far the next
-    // record's cycle begins after this one's.
+    // CHAR and LONG_CHAR: the field's length.  END_EMPTY: how far the next record's cycle
+    // begins after this one's.
     std::uint32_t bytes;
-    std::uint64_t mask;  // unsigned integers: the field's bits once shifted to bit 0
-    const void* code;    // where the code of op begins, where steps jump to each other's
+    std::uint32_t cycleBytes;  // Ending::CYCLE: how far the next cycle begins after this one
+    std::uint64_t mask;        // unsigned integers: the field's bits once shifted to bit 0
+    const void* code;          // where the code of op begins, where steps jump to each other's
   };
 
   // The ops that read the word loaded at their step's byteOffset.
   static bool ReadsWord(Op op);
+  // The ops that print two fields, whose second step never runs.
+  static bool IsPair(Op op);
 
   // Makes the record's last step print step's field too, the next one, if both fields have at
   // most four digits; step is then pushed after it and never run.  Requires: step reads the
@@ -101,8 +110,8 @@ class RecordPrinter {
 
   // Print on records records, with the loop for every processor or the BMI2 one.  With codes
   // not null, they only tell where the code of each op begins if steps jump to each other's code
-  // (else *codes is null): codes[op] for a step that reads the word the step before it loaded,
-  // codes[OPS + op] for one that loads its own.
+  // (else *codes is null): codes[op + OPS * ending] for a step that reads the word the step
+  // before it loaded, codes[op + OPS * (ending + ENDINGS)] for one that loads its own.
   char* Run(const std::uint8_t* stream, std::size_t records, char* out,
             const void* const** codes) const;
   char* RunBmi2(const std::uint8_t* stream, std::size_t records, char* out,
@@ -112,7 +121,8 @@ class RecordPrinter {
   std::size_t recordBits;
   std::size_t longestLine;
   // The steps of a cycle of records, those that begin at each bit offset a record can start at
-  // within its first byte, in the order records come: each record's field steps, then its end.
+  // within its first byte, in the order records come: each record's field steps, the last of
+  // which ends its line.
   // Their bytes are counted from the cycle's first byte, so only the cycle's last record moves
   // on to the next record's bytes.
   std::vector<Step> steps;

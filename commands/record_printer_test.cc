@@ -110,12 +110,17 @@ TEST(RecordPrinter, ExtremeValuesOfEveryWidth) {
 TEST(RecordPrinter, CharFieldsOfEveryLength) {
   std::mt19937 random(12);
   for (int bytes = 0; bytes <= 63; ++bytes) {
-    RecordDescriptor d = testing::MakeDescriptor(3 + 8 * bytes + 8 * 2, {3, 64 + bytes, 66});
-    std::size_t records = 100;
-    std::vector<std::uint8_t> stream =
-        Stream(records * static_cast<std::size_t>(3 + 8 * bytes + 16) / 8 + 1, random);
-    SCOPED_TRACE(bytes);
-    ExpectLines(d, stream, records);
+    // The field before another, and as the record's last, whose step also ends the line.
+    for (bool last : {false, true}) {
+      int width = 3 + 8 * bytes + (last ? 0 : 16);
+      RecordDescriptor d = last ? testing::MakeDescriptor(width, {3, 64 + bytes})
+                                : testing::MakeDescriptor(width, {3, 64 + bytes, 66});
+      std::size_t records = 100;
+      std::vector<std::uint8_t> stream =
+          Stream(records * static_cast<std::size_t>(width) / 8 + 1, random);
+      SCOPED_TRACE(::testing::Message() << bytes << (last ? " last" : ""));
+      ExpectLines(d, stream, records);
+    }
   }
 }
 
