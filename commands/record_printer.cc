@@ -240,7 +240,11 @@ inline unsigned FirstStop(std::uint64_t word, const TextEnds& ends) {
 inline char* PutShortChar(std::uint64_t word, const TextEnds& ends, char* out) {
   std::size_t size = FirstStop(word, ends);  // byte 7 is always 0
   StoreLittle64(out, word);
-  if (out[size] != 0) size = ExpandLineFeeds(out, static_cast<std::size_t>(LowestZeroByte(word)));
+  // The stop's byte is read from the word, not from the text just stored: a load from a store
+  // still in flight waited on it, and held up the steps behind it.
+  if ((word >> (8 * size) & 0xFF) != 0) {
+    size = ExpandLineFeeds(out, static_cast<std::size_t>(LowestZeroByte(word)));
+  }
   out[size] = '\t';
   return out + size + 1;
 }
