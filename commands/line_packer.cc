@@ -127,20 +127,6 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
       lanesServe = false;
     }
   }
-  if (!lanesServe) return;
-  // The stores of a slot reach 8 bytes from its byte on, the last one's as far as a Put there.
-  const std::size_t groupBits = LANES * recordBits;
-  for (std::size_t start = 0; start < 8; ++start) {
-    for (std::size_t f = 0, offset = start; f < flushes.size(); offset += flushes[f++]) {
-      for (std::size_t lane = 0; lane < LANES; ++lane) {
-        std::size_t at = offset + lane * recordBits;
-        laneSlots.push_back(
-            {static_cast<std::uint32_t>(at / 8), static_cast<std::uint32_t>(at % 8)});
-      }
-    }
-    std::size_t lastByte = groupBits == 0 ? 0 : (start + groupBits - 1) / 8;  // no bits at all
-    laneClearBytes[start] = lastByte + STREAM_PADDING_BYTES - 1;
-  }
 }
 
 VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, const std::uint32_t* ends,
@@ -412,9 +398,8 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
   // The group's rows of ends, from the bytes before its lines on, in whole blocks of four.
   batch.laneEnds.resize(LANES * ((fieldCount + 1 + 3) / 4 * 4));
   std::uint32_t* laneEnds = batch.laneEnds.data();
-  const Slot* slots = laneSlots.data();
-  const std::size_t groupWords = LANES * flushes.size();
-  const std::size_t groupBits = LANES * recordBits;
+  const std::uint8_t* flushBits = flushes.data();
+  const std::size_t flushCount = flushes.size();
   std::uint32_t lanes[LANES];
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
@@ -427,15 +412,17 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
         valued = ValueLanes(text, laneEnds, words);
       }
       if (valued) {
-        // The words go straight to their places, which the plan fixes from the group's first
-        // bit on: no Put need wait for the one before it.
-        std::size_t start = writer.bit();
-        std::uint8_t* group = writer.Clear(laneClearBytes[start]);
-        const Slot* slot = slots + start * groupWords;
-        for (std::size_t k = 0; k < groupWords; ++k) {
-          BitWriter::OrAt(group + slot[k].byte, slot[k].bit, words[k]);
+        // The lines' words go out one after the other, as a line at a time puts them.  Stored
+        // straight at the places the plan fixes for them, the words of a record, which share
+        // bytes, each waited for the store before it to reach the cache, which took longer.
+        BitWriter line = writer;  // in a local: its stores could alias anything in memory
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+          for (std::size_t f = 0; f < flushCount; ++f) {
+            line.Put(words[f * LANES + lane], flushBits[f]);
+          }
+          if (unusedBits != 0) line.PutZeros(unusedBits);
         }
-        writer.Skip(groupBits);
+        writer = line;
         r += LANES;
         continue;
       }

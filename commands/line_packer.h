@@ -116,14 +116,6 @@ class LinePacker {
   bool lanesServe = false;
   std::vector<Step> steps;
   std::vector<std::uint8_t> flushes;  // the flushBits of the steps that have them, in order
-  // Where each word of a group of lanes goes, the words in the order the lanes give them: for
-  // each bit the group may start at in its first byte, a row of slots from that byte on.
-  struct Slot {
-    std::uint32_t byte;
-    std::uint32_t bit;
-  };
-  std::vector<Slot> laneSlots;
-  std::size_t laneClearBytes[8] = {};  // for each start bit, the bytes after the first to clear
   std::size_t unusedBits;
   std::size_t recordRoom;  // bytes of a line's own record
 };
