@@ -1,6 +1,7 @@
 #include "commands/record_printer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(VELK_PORTABLE_STEPS)
@@ -147,20 +148,20 @@ bool RecordPrinter::ReadsWord(Op op) {
   return op != Op::INT && op != Op::EMPTY_CHAR && op != Op::LONG_CHAR && op != Op::END_EMPTY;
 }
 
-bool RecordPrinter::IsPair(Op op) {
-  return op == Op::U4_U4 || op == Op::U4_S4 || op == Op::S4_U4 || op == Op::S4_S4;
-}
+bool RecordPrinter::IsPair(Op op) { return op >= Op::U4_U4; }
 
 void RecordPrinter::PairWithLast(std::size_t recordFirst, const Step& step) {
-  auto isSmall = [](Op op) { return op == Op::U4 || op == Op::S4; };
+  // The seconds a pair can have, in the order of their pairs with each first.
+  static constexpr Op SECONDS[] = {Op::U4, Op::S4, Op::U8, Op::S8, Op::U10, Op::S10, Op::CHAR};
+  const Op* second = std::find(std::begin(SECONDS), std::end(SECONDS), step.op);
   std::size_t last = steps.size() - 1;
-  if (steps.size() == recordFirst || !isSmall(step.op) || !isSmall(steps[last].op)) return;
+  if (steps.size() == recordFirst || second == std::end(SECONDS)) return;
+  Op firstOp = steps[last].op;
+  if (firstOp != Op::U4 && firstOp != Op::S4) return;
   // The last step must be a field's own, not a pair's second.
   if (last > recordFirst && IsPair(steps[last - 1].op)) return;
-  Step& first = steps[last];
-  bool firstSigned = first.op == Op::S4;
-  first.op = step.op == Op::S4 ? (firstSigned ? Op::S4_S4 : Op::U4_S4)
-                               : (firstSigned ? Op::S4_U4 : Op::U4_U4);
+  auto pairs = static_cast<int>(firstOp == Op::U4 ? Op::U4_U4 : Op::S4_U4);
+  steps[last].op = static_cast<Op>(pairs + (second - std::begin(SECONDS)));
 }
 
 char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
@@ -351,11 +352,15 @@ VELK_RUN_TARGET char* RecordPrinter::VELK_RUN(const std::uint8_t* stream, std::s
 #define VELK_CODES(E, LOAD_)                                                                     \
   &&U4##E##LOAD_, &&S4##E##LOAD_, &&U8##E##LOAD_, &&S8##E##LOAD_, &&U10##E##LOAD_,               \
       &&S10##E##LOAD_, &&INT##E, &&EMPTY_CHAR##E, &&CHAR##E##LOAD_, &&LONG_CHAR##E, &&END_EMPTY, \
-      &&U4_U4##E##LOAD_, &&U4_S4##E##LOAD_, &&S4_U4##E##LOAD_, &&S4_S4##E##LOAD_
+      VELK_PAIR_CODES(U4, E, LOAD_), VELK_PAIR_CODES(S4, E, LOAD_)
+#define VELK_PAIR_CODES(F, E, LOAD_)                                              \
+  &&F##_U4##E##LOAD_, &&F##_S4##E##LOAD_, &&F##_U8##E##LOAD_, &&F##_S8##E##LOAD_, \
+      &&F##_U10##E##LOAD_, &&F##_S10##E##LOAD_, &&F##_CHAR##E##LOAD_
   static const void* const CODES[] = {VELK_CODES(, ),           VELK_CODES(_END, ),
                                       VELK_CODES(_END_CYCLE, ), VELK_CODES(, _LOAD),
                                       VELK_CODES(_END, _LOAD),  VELK_CODES(_END_CYCLE, _LOAD)};
 #undef VELK_CODES
+#undef VELK_PAIR_CODES
   static_assert(sizeof CODES / sizeof CODES[0] == 2 * ENDINGS * OPS, "every op's entries");
   if (codes != nullptr) {
     *codes = CODES;
@@ -372,22 +377,40 @@ dispatch:
   word = LoadLittle64(record + s->byteOffset);
   switch (s->op) {
 #endif
-    VELK_FIELD(VELK_WORD_STEP, U4, 1,
-               out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(*s)), out);)
-    VELK_FIELD(VELK_WORD_STEP, S4, 1,
-               out = PutFour(digits, SignedBits(word, s->left, s->right), out);)
-    VELK_FIELD(VELK_WORD_STEP, U8, 1, out = PutEightEvenly(digits, VELK_UNSIGNED(*s), out);)
-    VELK_FIELD(VELK_WORD_STEP, S8, 1,
-               out = PutSignedEightEvenly(digits, SignedBits(word, s->left, s->right), out);)
-    VELK_FIELD(VELK_WORD_STEP, U10, 1, out = PutTen(digits, VELK_UNSIGNED(*s), out);)
-    VELK_FIELD(VELK_WORD_STEP, S10, 1,
-               out = PutSignedTen(digits, SignedBits(word, s->left, s->right), out);)
+    // How each op that reads the word prints the field of step t.
+#define VELK_PRINT_U4(t) out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(t)), out);
+#define VELK_PRINT_S4(t) out = PutFour(digits, SignedBits(word, (t).left, (t).right), out);
+#define VELK_PRINT_U8(t) out = PutEightEvenly(digits, VELK_UNSIGNED(t), out);
+#define VELK_PRINT_S8(t) \
+  out = PutSignedEightEvenly(digits, SignedBits(word, (t).left, (t).right), out);
+#define VELK_PRINT_U10(t) out = PutTen(digits, VELK_UNSIGNED(t), out);
+#define VELK_PRINT_S10(t) out = PutSignedTen(digits, SignedBits(word, (t).left, (t).right), out);
+#define VELK_PRINT_CHAR(t) out = PutShortChar(VELK_UNSIGNED(t), ends, out);
+#define VELK_ONE(op) VELK_FIELD(VELK_WORD_STEP, op, 1, VELK_PRINT_##op(*s))
+#define VELK_PAIR(a, b) \
+  VELK_FIELD(VELK_WORD_STEP, a##_##b, 2, VELK_PRINT_##a(s[0]) VELK_PRINT_##b(s[1]))
+#define VELK_PAIRS(a) \
+  VELK_PAIR(a, U4)    \
+  VELK_PAIR(a, S4)    \
+  VELK_PAIR(a, U8)    \
+  VELK_PAIR(a, S8)    \
+  VELK_PAIR(a, U10)   \
+  VELK_PAIR(a, S10)   \
+  VELK_PAIR(a, CHAR)
+    VELK_ONE(U4)
+    VELK_ONE(S4)
+    VELK_ONE(U8)
+    VELK_ONE(S8)
+    VELK_ONE(U10)
+    VELK_ONE(S10)
+    VELK_ONE(CHAR)
+    VELK_PAIRS(U4)
+    VELK_PAIRS(S4)
     VELK_FIELD(VELK_STEP, INT, 1, {
       const PlannedField& field = fields[s->field];
       out = FormatDecimal(ExtractBits(8 * s->byteOffset + s->shift, record, field.reading), out);
       *out++ = '\t';
     })
-    VELK_FIELD(VELK_WORD_STEP, CHAR, 1, out = PutShortChar(VELK_UNSIGNED(*s), ends, out);)
     VELK_FIELD(VELK_STEP, LONG_CHAR, 1, {
       std::size_t size =
           ReadCharBits(8 * s->byteOffset + s->shift, record, static_cast<int>(s->bytes), out);
@@ -396,22 +419,16 @@ dispatch:
       *out++ = '\t';
     })
     VELK_FIELD(VELK_STEP, EMPTY_CHAR, 1, *out++ = '\t';)
-    VELK_FIELD(VELK_WORD_STEP, U4_U4, 2, {
-      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
-      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
-    })
-    VELK_FIELD(VELK_WORD_STEP, U4_S4, 2, {
-      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[0])), out);
-      out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
-    })
-    VELK_FIELD(VELK_WORD_STEP, S4_U4, 2, {
-      out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
-      out = PutFour(digits, static_cast<std::int64_t>(VELK_UNSIGNED(s[1])), out);
-    })
-    VELK_FIELD(VELK_WORD_STEP, S4_S4, 2, {
-      out = PutFour(digits, SignedBits(word, s[0].left, s[0].right), out);
-      out = PutFour(digits, SignedBits(word, s[1].left, s[1].right), out);
-    })
+#undef VELK_PRINT_U4
+#undef VELK_PRINT_S4
+#undef VELK_PRINT_U8
+#undef VELK_PRINT_S8
+#undef VELK_PRINT_U10
+#undef VELK_PRINT_S10
+#undef VELK_PRINT_CHAR
+#undef VELK_ONE
+#undef VELK_PAIR
+#undef VELK_PAIRS
     VELK_STEP(END_EMPTY) {
       StoreLittle16(out, LINE_END);
       out += 2;

@@ -58,15 +58,25 @@ class RecordPrinter {
     CHAR,  // 1 to 7 bytes, read as one word
     LONG_CHAR,
     END_EMPTY,  // the line of a record without fields
-    // Two fields of at most four digits that lie in the word loaded at the first one's byte,
-    // printed by one step, unsigned (U) or signed (S) each: the step after this one holds the
-    // second field, where it lies in that word, and is never run itself.
+    // A field of at most four digits, unsigned (U4) or signed (S4), and the field after it when
+    // that lies in the word loaded at the first one's byte, printed by one step: the step after
+    // this one holds the second field, where it lies in that word, and is never run itself.
     U4_U4,
     U4_S4,
+    U4_U8,
+    U4_S8,
+    U4_U10,
+    U4_S10,
+    U4_CHAR,
     S4_U4,
     S4_S4,
+    S4_U8,
+    S4_S8,
+    S4_U10,
+    S4_S10,
+    S4_CHAR,
   };
-  static constexpr std::size_t OPS = 15;
+  static constexpr std::size_t OPS = 25;
 
   // What a field's step does once the field is printed.  The last field of a record turns its
   // tab into the line's end in its own step, rather than in a step of its own: a record's line
@@ -103,8 +113,9 @@ class RecordPrinter {
   // The ops that print two fields, whose second step never runs.
   static bool IsPair(Op op);
 
-  // Makes the record's last step print step's field too, the next one, if both fields have at
-  // most four digits; step is then pushed after it and never run.  Requires: step reads the
+  // Makes the record's last step print step's field too, the next one, if the last step's field
+  // has at most four digits and step's is any that reads the word; step is then pushed after it
+  // and never run.  Requires: step reads the
   // word the last step read.  recordFirst is where the record's steps begin.
   void PairWithLast(std::size_t recordFirst, const Step& step);
 

@@ -149,6 +149,27 @@ TEST(RecordPrinter, RunsOfShortFieldsOfEitherSign) {
   }
 }
 
+TEST(RecordPrinter, ShortFieldsWithTheFieldAfterThem) {
+  // A field of at most four digits is printed in one step with the field after it, of any kind
+  // read from the same word: each kind after either sign, as a record's last field and before
+  // another, at every bit offset (the field of 17 or 18 bits first makes the width odd).
+  std::mt19937 random(15);
+  for (int second : {3, -9, 17, -20, 26, -26, 27, -27, 32, -32, 64 + 1, 64 + 3, 64 + 6}) {
+    for (int small : {1, 13, -2, -14}) {
+      for (bool last : {false, true}) {
+        int pair = std::abs(small) + (second > 64 ? 8 * (second - 64) : std::abs(second));
+        int lead = pair % 2 == 0 ? 17 : 18;
+        int width = lead + pair + (last ? 0 : 5);
+        RecordDescriptor d = last ? testing::MakeDescriptor(width, {lead, small, second})
+                                  : testing::MakeDescriptor(width, {lead, small, second, -5});
+        std::size_t records = 64;
+        SCOPED_TRACE(::testing::Message() << small << " then " << second << (last ? " last" : ""));
+        ExpectLines(d, Stream(records * static_cast<std::size_t>(width) / 8 + 1, random), records);
+      }
+    }
+  }
+}
+
 TEST(RecordPrinter, ValuesAtTheEdgesOfEachDigitCount) {
   // Where a number gains its fifth and its ninth digit the printer splits it otherwise, and the
   // digits above the last four may number one to four.
