@@ -65,45 +65,6 @@ TEST(BitWriter, PutsZerosAndStreams) {
   }
 }
 
-TEST(BitWriter, StoresInPlaceAsItPuts) {
-  // A run of values stored in place, in no order, from each bit of a byte (a new writer's
-  // first among them), between values put: the same bytes as all of them put.
-  std::mt19937_64 random(5);
-  for (std::size_t lead = 0; lead < 8; ++lead) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> run;
-    std::size_t runBits = 0;
-    for (int i = 0; i < 12; ++i) {
-      std::size_t bits = 1 + random() % BitWriter::MAX_PUT_BITS;
-      run.push_back({random() >> (64 - bits), bits});
-      runBits += bits;
-    }
-    std::vector<std::uint8_t> put(100, 0xA5);
-    std::vector<std::uint8_t> stored(100, 0xA5);
-    BitWriter putter(put.data());
-    BitWriter storer(stored.data());
-    putter.Put(0x5A & ((1u << lead) - 1), lead);
-    storer.Put(0x5A & ((1u << lead) - 1), lead);
-    for (const auto& [value, bits] : run) putter.Put(value, bits);
-    std::size_t lastByte = (storer.bit() + runBits - 1) / 8;
-    std::uint8_t* at = storer.Clear(lastByte + STREAM_PADDING_BYTES - 1);
-    std::vector<std::size_t> order(run.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), random);
-    for (std::size_t i : order) {
-      std::size_t bit = storer.bit();
-      for (std::size_t j = 0; j < i; ++j) bit += run[j].second;
-      BitWriter::OrAt(at + bit / 8, bit % 8, run[i].first);
-    }
-    storer.Skip(runBits);
-    putter.Put(0x2B, 6);
-    storer.Put(0x2B, 6);
-    std::size_t end = (lead + runBits + 6 + 7) / 8;
-    EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.begin() + end),
-              std::vector<std::uint8_t>(put.begin(), put.begin() + end))
-        << "from bit " << lead;
-  }
-}
-
 // A descriptor of random fields of every kind, whose width may leave bits after them unused or
 // fall short of them.
 RecordDescriptor RandomDescriptor(std::mt19937& random) {

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "record/little_words.h"
 
@@ -37,30 +36,6 @@ class BitWriter {
     out += used >> 3;
     pending >>= used & ~std::size_t{7};
     used &= 7;
-  }
-
-  // Bits may also be stored in place, when their offsets are known beforehand: Clear(bytes)
-  // returns the byte of the next bit, bit() its bit in that byte, having made the bytes after it
-  // 0 up to bytes past it and left the bits put so far as they were; OrAt then stores a value at
-  // any bit of those bytes, and Skip(bits) moves on past the bits so stored.
-  std::uint8_t* Clear(std::size_t bytes) {
-    *out = static_cast<std::uint8_t>(pending);  // a new writer's byte holds anything
-    std::memset(out + 1, 0, bytes);
-    return out;
-  }
-  std::size_t bit() const { return used; }
-
-  // Or's in value at bit of the byte at, where 8 bytes are cleared: bit <= 7, and value has at
-  // most 64 - bit bits.
-  static void OrAt(std::uint8_t* at, std::size_t bit, std::uint64_t value) {
-    StoreLittle64(at, LoadLittle64(at) | value << bit);
-  }
-
-  void Skip(std::size_t bits) {
-    used += bits;
-    out += used >> 3;
-    used &= 7;
-    pending = *out;  // the bits after those stored are 0
   }
 
   // Appends bits 0 bits.
