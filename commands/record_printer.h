@@ -61,6 +61,7 @@ class RecordPrinter {
     // A field of at most four digits, unsigned (U4) or signed (S4), and the field after it when
     // that lies in the word loaded at the first one's byte, printed by one step: the step after
     // this one holds the second field, where it lies in that word, and is never run itself.
+    // The pairs come last, each first's in the order of PairWithLast's seconds.
     U4_U4,
     U4_S4,
     U4_U8,
@@ -114,9 +115,9 @@ class RecordPrinter {
   static bool IsPair(Op op);
 
   // Makes the record's last step print step's field too, the next one, if the last step's field
-  // has at most four digits and step's is any that reads the word; step is then pushed after it
-  // and never run.  Requires: step reads the
-  // word the last step read.  recordFirst is where the record's steps begin.
+  // has at most four digits and step's is one of a pair's seconds (U4, S4, U8, S8, U10, S10 or
+  // CHAR); step is then pushed after it and never run.  Requires: step reads the word the last
+  // step read.  recordFirst is where the record's steps begin.
   void PairWithLast(std::size_t recordFirst, const Step& step);
 
   // Print on records records, with the loop for every processor or the BMI2 one.  With codes
