@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/version.h"
+#include "commands/checks/check_support.h"
 #include "commands/checks/record_check_command.h"
 #include "commands/checks/record_diff_command.h"
 #include "commands/checks/text_check_command.h"
@@ -29,19 +30,25 @@ struct Command {
   Handler handler;
   const char* arguments;  // for --help: what follows the word
   const char* meaning;    // for --help: what it does, one line
+  // What it ends with when it runs out of memory: its status for a job it could not do, which
+  // for a check or cmp is not 1, their answer that something was found.
+  int outOfMemoryStatus;
 };
 
 // Searched in this order; the words are distinct, so at most one handler runs.  --help lists
 // them in the same order.
 constexpr Command COMMANDS[] = {
-    {"vkd2csv", ExportCommand, HELP_EXPORT_ARGUMENTS, HELP_EXPORT_MEANING},
-    {"velk2csv", DumpCommand, HELP_DUMP_ARGUMENTS, HELP_DUMP_MEANING},
-    {"csv2vkd", ImportCommand, HELP_IMPORT_ARGUMENTS, HELP_IMPORT_MEANING},
-    {"cmp", CompareCommand, HELP_COMPARE_ARGUMENTS, HELP_COMPARE_MEANING},
-    {"vkdesc", DescriptorCommand, HELP_DESCRIPTOR_ARGUMENTS, HELP_DESCRIPTOR_MEANING},
-    {"csvcheck", TextCheckCommand, HELP_TEXT_CHECK_ARGUMENTS, HELP_TEXT_CHECK_MEANING},
-    {"vkddiff", RecordDiffCommand, HELP_DIFF_ARGUMENTS, HELP_DIFF_MEANING},
-    {"vkdcheck", RecordCheckCommand, HELP_RECORD_CHECK_ARGUMENTS, HELP_RECORD_CHECK_MEANING},
+    {"vkd2csv", ExportCommand, HELP_EXPORT_ARGUMENTS, HELP_EXPORT_MEANING, EXIT_FAILURE_STATUS},
+    {"velk2csv", DumpCommand, HELP_DUMP_ARGUMENTS, HELP_DUMP_MEANING, EXIT_FAILURE_STATUS},
+    {"csv2vkd", ImportCommand, HELP_IMPORT_ARGUMENTS, HELP_IMPORT_MEANING, EXIT_FAILURE_STATUS},
+    {"cmp", CompareCommand, HELP_COMPARE_ARGUMENTS, HELP_COMPARE_MEANING, COMPARE_TROUBLE},
+    {"vkdesc", DescriptorCommand, HELP_DESCRIPTOR_ARGUMENTS, HELP_DESCRIPTOR_MEANING,
+     EXIT_FAILURE_STATUS},
+    {"csvcheck", TextCheckCommand, HELP_TEXT_CHECK_ARGUMENTS, HELP_TEXT_CHECK_MEANING,
+     CHECK_TROUBLE},
+    {"vkddiff", RecordDiffCommand, HELP_DIFF_ARGUMENTS, HELP_DIFF_MEANING, CHECK_TROUBLE},
+    {"vkdcheck", RecordCheckCommand, HELP_RECORD_CHECK_ARGUMENTS, HELP_RECORD_CHECK_MEANING,
+     CHECK_TROUBLE},
 };
 
 // Options, looked at only where a command word would be; every other word that starts with '-'
@@ -107,7 +114,7 @@ int DispatchCommand(int argc, char** argv) {
         status = command.handler(argc - 1, argv + 1);
       } catch (const std::bad_alloc&) {
         Report(MSG_OUT_OF_MEMORY);
-        status = EXIT_FAILURE_STATUS;
+        status = command.outOfMemoryStatus;
       }
     }
   }

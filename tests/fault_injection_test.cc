@@ -3,6 +3,7 @@
 // must end in a non-zero status, never in a silent success.  The import's own faults are in
 // import_fault_test.cc.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +258,40 @@ TEST(FaultInjection, AFileCutWhileReadFailsTheCommandThatReadsIt) {
                 summarized ? text.size() - 1 : std::string::npos);
     }
     fs::remove(c.cutPath);
+  }
+}
+
+// A line is read whole, a layout's as well as a text's, and one of hundreds of megabytes may need
+// more memory than is left.  A check that cannot be made ends with its trouble status: 1 would
+// answer that the check found something.  The line is a hole of 0 bytes that takes no room on the
+// disk, and the memory a limit on the child's address space.
+TEST(FaultInjection, RunningOutOfMemoryEndsACheckWithItsTroubleStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reserved memory fits under no such limit";
+#endif
+  ScopedTempDir dir;
+  constexpr std::uintmax_t LONG_LINE = 128 << 20;
+  WriteBytes("def.ini", "[R]\nINT 8\n");
+  WriteBytes("R.BIN", "A");
+  WriteBytes("R.CSV", "");
+  fs::resize_file("R.CSV", LONG_LINE);
+  WriteBytes("long.ini", "");
+  fs::resize_file("long.ini", LONG_LINE);
+  const std::vector<std::string> cases[] = {
+      {"csvcheck", "def.ini", ".", ".CSV"},   // the text's line
+      {"vkdcheck", "long.ini", ".", ".BIN"},  // the layout's
+      {"vkddiff", "long.ini", "R", "R.BIN", "R.BIN"},
+  };
+  testing::ChildOptions options;
+  options.setup = [] {
+    rlimit limit{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    testing::RunResult run = RunVelkWith(args, options);
+    EXPECT_EQ(run.status, CHECK_TROUBLE);
+    EXPECT_EQ(run.output, Crlf(MSG_OUT_OF_MEMORY));
   }
 }
 
