@@ -27,6 +27,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -76,6 +77,10 @@ class BatchPipeline {
         helpers.emplace_back([this] { Serve(false); });
       } catch (const std::system_error&) {
         break;  // those that started share the work
+      } catch (const std::bad_alloc&) {
+        // A thread's start takes memory too; thrown on, it would leave Run without joining the
+        // threads already started, and their destruction would end the process.
+        break;
       }
     }
   }
