@@ -323,8 +323,8 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
   for (const Step& step : steps) {
     laneEnds += LANES;
     __m128i end = LoadRow(laneEnds);
-    // 8 * (length + 1), the field's bytes and the one before it.
-    __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_sub_epi32(end, before)), 3);
+    __m128i span = _mm_sub_epi32(end, before);  // length + 1, the field's bytes and the one before
+    __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(span), 3);
     __m256i value;
     if (step.op == Op::NUMBER) {
       // The digits end at the field's end: the 8 (or 16) bytes before it hold them at their top,
@@ -370,9 +370,11 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
       value = _mm256_and_si256(value, _mm256_set1_epi64x(static_cast<long long>(step.mask)));
     } else {
       // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
+      // The least is taken of the spans themselves: a span of 2^29 bytes or more has bits in the
+      // upper half of its 64-bit span of bits, which a 32-bit minimum would compare apart.
       __m256i bytes = GatherWords(text, before, 1);
-      __m256i kept =
-          _mm256_min_epu32(spanBits, _mm256_set1_epi64x(8 * (std::int64_t{step.bytes} + 1)));
+      __m256i kept = _mm256_slli_epi64(
+          _mm256_cvtepu32_epi64(_mm_min_epu32(span, _mm_set1_epi32(step.bytes + 1))), 3);
       value = _mm256_andnot_si256(
           _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
     }

@@ -283,5 +283,35 @@ TEST(LinePacker, PacksLongBatchesAsTheFieldScannerDoes) {
   }
 }
 
+// A CHAR field of 2^29 bytes or more, in a group of four lines, is cut to its length as a line
+// alone cuts it: the span of its bits no longer fits 32 bits.  Half a gigabyte of text, built in
+// the batch itself to take it only once.
+TEST(LinePacker, CutsACharFieldOfHalfAGigabyteInLanesAsALineAloneDoes) {
+  if (PackLoopsHere().back() == PackLoop::PORTABLE) GTEST_SKIP() << "no lanes on this processor";
+  RecordDescriptor descriptor = DescriptorOf({CHAR_CODE_BASE + 2, 5});
+  // The batch's first group starts too near the text for the lanes; the second is theirs.
+  std::string before;
+  for (int r = 0; r < 4; ++r) before += "DE\t5\n";
+  const std::string after = "\t3\nBC\t4\nFG\t6\nHI\t7\n";
+  const std::size_t longest = (std::size_t{1} << 29) - 1;
+  ImportBatch batch;
+  batch.textSize = before.size() + longest + after.size();
+  batch.text.resize(batch.textSize + 64, '7');
+  std::copy(before.begin(), before.end(), batch.text.begin());
+  std::fill_n(batch.text.begin() + before.size(), longest, 'A');
+  std::copy(after.begin(), after.end(), batch.text.begin() + before.size() + longest);
+  batch.lines = 8;
+  std::vector<std::vector<std::uint8_t>> records;
+  for (PackLoop loop : {PackLoop::PORTABLE, PackLoop::AVX2}) {
+    PackLoop previous = UsePackLoop(loop);
+    LinePacker packer(descriptor, 64 * 1024);
+    UsePackLoop(previous);
+    batch.records.reset();
+    packer.PackBatch(batch, 0);
+    records.emplace_back(batch.records.get(), batch.records.get() + packer.RecordBytes(batch));
+  }
+  EXPECT_EQ(records[1], records[0]);
+}
+
 }  // namespace
 }  // namespace velk
