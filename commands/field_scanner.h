@@ -217,17 +217,17 @@ std::uint32_t* FlattenStops(const std::uint64_t* stops, std::size_t* word, std::
 // A plain line (see SplitPlainLine) is told from the offsets of the block's stops, both kinds
 // in one array: its fields end at its next fieldCount entries, the last its line's end, so the
 // array is the fields' ends, and two compares tell whether the line is one.  The array is a
-// window of a few thousand entries, refilled from the stops as lines are taken and the entries
+// window of some hundreds of entries, refilled from the stops as lines are taken and the entries
 // not taken yet carried over, so that it stays small whatever the block's size.
 class BlockScanner {
  public:
   // The entries a window holds at least: some thirty lines of fifteen fields.
   static constexpr std::size_t WINDOW_ENTRIES = 512;
 
-  // text holds size bytes of whole lines as a file holds them, each but the last ended by its LF,
-  // and 64 spare bytes after them; text[size] is set to 0.  stops and ends are room the scanner
-  // reuses.  mostStops: the most entries asked for at once, by Reserve or by SplitPlainLine
-  // (fieldCount + 1).
+  // The block is the first bytes bytes at lines: whole lines as a file holds them, each but the
+  // last ended by its LF, and 64 spare bytes after them; lines[bytes] is set to 0.  stops and
+  // ends are room the scanner reuses.  mostStops: the most entries asked for at once, by Reserve
+  // or by SplitPlainLine (fieldCount + 1).
   BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint64_t>* stops,
                std::vector<std::uint32_t>* ends, std::size_t mostStops);
 
