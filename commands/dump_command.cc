@@ -107,6 +107,7 @@ bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
   std::size_t spillBytes =
       plan.fieldBits() > recordBits ? (plan.fieldBits() - recordBits + 7) / 8 : 0;
   bool readFailed = false;
+  const std::int64_t openedSize = RegularFileSize(records);
   // A width of 0 asks for no bytes and so reads nothing: such a descriptor prints no line.
   bool more = readBytes > 0;
   BatchPipeline<DumpBatch> pipeline(
@@ -121,7 +122,7 @@ bool PrintRecords(const FieldPlan& plan, std::FILE* records, SystemError* why) {
             *why = LastRuntimeError();
             readFailed = true;
             got = 0;
-          } else if (CutWhileRead(records)) {
+          } else if (CutWhileRead(records, openedSize)) {
             // The lines printed hold records the file no longer has, and miss those it had.
             *why = CutWhileReadError();
             readFailed = true;

@@ -155,11 +155,12 @@ int CompareCommand(int count, const char* const* args) {
     return COMPARE_TROUBLE;
   }
 
+  const std::int64_t openedSizes[] = {RegularFileSize(first), RegularFileSize(second)};
   DifferenceLines lines;
   Comparison result = CompareFiles(first, second, lines);
   // A file cut while it was compared gives a report on neither its old bytes nor its new ones.
   for (int i = 1; i <= 2 && result.unreadable == 0; ++i) {
-    if (CutWhileRead(i == 1 ? first : second)) {
+    if (CutWhileRead(i == 1 ? first : second, openedSizes[i - 1])) {
       result.unreadable = i;
       result.why = CutWhileReadError();
     }

@@ -7,6 +7,7 @@
 #define VELK_PLATFORM_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -41,12 +42,18 @@ bool IsOwnStandardInput(const char* path);
 // but a folder or no regular file, which is refused without a failed call.
 SystemError WhyNotReadable(const char* path);
 
-// True when file, a regular file, is now shorter than what has been read of it: it was cut while
-// it was read (a log truncated, a file saved over in place), and what was read is neither the
-// file as it was nor as it is.  False for a stream that is no regular file (a pipe, a terminal)
-// and when the file's size or position cannot be learnt.  A file that grew is no fault: what
-// was read is the file as it was at some moment.
-bool CutWhileRead(std::FILE* file);
+// The size of file as it is now, or -1 for a stream that is no regular file (a pipe, a terminal)
+// and when its size cannot be learnt.  Taken before the first read, it is what CutWhileRead
+// holds the file against.
+std::int64_t RegularFileSize(std::FILE* file);
+
+// True when file, a regular file of openedSize bytes (RegularFileSize) before it was read, is now
+// shorter than that and than what has been read of it: it was cut while it was read (a log
+// truncated, a file saved over in place), and what was read is neither the file as it was nor as
+// it is.  False for a stream that is no regular file and when the file's size or position cannot
+// be learnt.  A file that grew is no fault: what was read is the file as it was at some moment.
+// Nor is one that holds more than its size says, as those of /proc do (they say 0).
+bool CutWhileRead(std::FILE* file, std::int64_t openedSize);
 
 // The failure CutWhileRead finds, as a reason for messages.
 inline SystemError CutWhileReadError() {

@@ -299,12 +299,17 @@ bool SeekToLastBytes(std::FILE* file, std::size_t most) {
   return fseeko(file, info.st_size > keep ? info.st_size - keep : 0, SEEK_SET) == 0;
 }
 
-bool CutWhileRead(std::FILE* file) {
+std::int64_t RegularFileSize(std::FILE* file) {
   int fd = fileno(file);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  off_t position = lseek(fd, 0, SEEK_CUR);
-  return position > info.st_size;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool CutWhileRead(std::FILE* file, std::int64_t openedSize) {
+  std::int64_t size = RegularFileSize(file);
+  if (size < 0 || size >= openedSize) return false;
+  return static_cast<std::int64_t>(lseek(fileno(file), 0, SEEK_CUR)) > size;
 }
 
 SystemError WhyNotReadable(const char* path) {

@@ -141,10 +141,12 @@ TEST(CutWhileRead, TellsAFileCutBelowWhatWasReadFromOneThatGrewOrStayed) {
     std::FILE* file = OpenForReading("log.bin");
     ASSERT_NE(file, nullptr);
     std::setvbuf(file, nullptr, _IONBF, 0);
+    std::int64_t openedSize = RegularFileSize(file);
+    EXPECT_EQ(openedSize, 1000);
     char buffer[READ];
     ASSERT_EQ(std::fread(buffer, 1, READ, file), READ);
     std::filesystem::resize_file("log.bin", c.sizeAfterwards);
-    EXPECT_EQ(CutWhileRead(file), c.cut);
+    EXPECT_EQ(CutWhileRead(file, openedSize), c.cut);
     std::fclose(file);
   }
 }
@@ -156,10 +158,23 @@ TEST(CutWhileRead, APipeIsNeverCut) {
   ASSERT_NE(reading, nullptr);
   ASSERT_EQ(write(ends[1], "abc", 3), 3);
   close(ends[1]);
+  EXPECT_EQ(RegularFileSize(reading), -1);
   char buffer[8];
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, reading), 3u);
-  EXPECT_FALSE(CutWhileRead(reading));
+  EXPECT_FALSE(CutWhileRead(reading, -1));
   std::fclose(reading);
+}
+
+TEST(CutWhileRead, AFileThatHoldsMoreThanItsSizeSaysIsNotCut) {
+  // The files of /proc say they hold 0 bytes, and hold some.
+  std::FILE* file = std::fopen("/proc/self/status", "rb");
+  if (file == nullptr) GTEST_SKIP() << "no /proc here";
+  std::int64_t openedSize = RegularFileSize(file);
+  ASSERT_EQ(openedSize, 0);
+  char buffer[64];
+  ASSERT_GT(std::fread(buffer, 1, sizeof buffer, file), 0u);
+  EXPECT_FALSE(CutWhileRead(file, openedSize));
+  std::fclose(file);
 }
 
 TEST(WriteAndClose, FailsWhenTheLastBytesDoNotReachTheDisk) {

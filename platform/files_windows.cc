@@ -371,17 +371,23 @@ bool SeekToLastBytes(std::FILE* file, std::size_t most) {
   return _fseeki64(file, info.st_size > keep ? info.st_size - keep : 0, SEEK_SET) == 0;
 }
 
-bool CutWhileRead(std::FILE* file) {
+std::int64_t RegularFileSize(std::FILE* file) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      GetFileSizeEx(handle, &size) == 0) {
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+bool CutWhileRead(std::FILE* file, std::int64_t openedSize) {
+  std::int64_t size = RegularFileSize(file);
+  if (size < 0 || size >= openedSize) return false;
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   LARGE_INTEGER position;
   LARGE_INTEGER none{};
-  if (GetFileSizeEx(handle, &size) == 0 ||
-      SetFilePointerEx(handle, none, &position, FILE_CURRENT) == 0) {
-    return false;
-  }
-  return position.QuadPart > size.QuadPart;
+  return SetFilePointerEx(handle, none, &position, FILE_CURRENT) != 0 && position.QuadPart > size;
 }
 
 SystemError WhyNotReadable(const char* path) {

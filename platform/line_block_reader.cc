@@ -22,6 +22,7 @@ bool LineBlockReader::Open(const char* path) {
   carry.clear();
   exhausted = readError = cutWhileRead = false;
   if (file == nullptr) return false;
+  openedSize = RegularFileSize(file);
   // Every read is most of a block: through the stream's own buffer each would take two calls.
   std::setvbuf(file, nullptr, _IONBF, 0);
   if (!SkipByteOrderMark(file)) exhausted = readError = true;
@@ -95,7 +96,7 @@ std::size_t LineBlockReader::Read(std::vector<char>* block, std::size_t* size,
         exhausted = true;
         if (std::ferror(file)) {
           readError = true;
-        } else if (CutWhileRead(file)) {
+        } else if (CutWhileRead(file, openedSize)) {
           readError = cutWhileRead = true;
         }
       }

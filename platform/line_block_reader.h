@@ -12,6 +12,7 @@
 #define VELK_PLATFORM_LINE_BLOCK_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,7 @@ class LineBlockReader {
   bool exhausted = false;   // the file, or its text, has no more bytes to read
   bool readError = false;
   bool cutWhileRead = false;
+  std::int64_t openedSize = -1;  // the file's size before it was read (RegularFileSize)
 };
 
 }  // namespace velk

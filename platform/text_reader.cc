@@ -27,6 +27,7 @@ bool TextReader::Start() {
   std::clearerr(file);
   chunkBegin = chunkEnd = 0;
   exhausted = cutWhileRead = false;
+  openedSize = RegularFileSize(file);
   readError = !SkipByteOrderMark(file);
   return true;
 }
@@ -39,7 +40,7 @@ bool TextReader::Fill() {
     exhausted = true;
     if (std::ferror(file)) {
       readError = true;
-    } else if (CutWhileRead(file)) {
+    } else if (CutWhileRead(file, openedSize)) {
       readError = cutWhileRead = true;
     }
   }

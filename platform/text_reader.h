@@ -4,6 +4,7 @@
 #define VELK_PLATFORM_TEXT_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class TextReader {
   bool exhausted = false;
   bool readError = false;
   bool cutWhileRead = false;
+  std::int64_t openedSize = -1;  // the file's size before it was read (RegularFileSize)
 };
 
 }  // namespace velk

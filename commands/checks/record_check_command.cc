@@ -245,6 +245,7 @@ bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64
     return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each
+  const std::int64_t openedSize = RegularFileSize(file);
   RecordChecker checker(plan, [&](const RecordFinding& f) {
     ++*findings;
     if (f.field > 0) {
@@ -273,7 +274,7 @@ bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64
       break;
     }
     // A file cut while it is checked would be judged on bytes it no longer holds.
-    if (got < want && CutWhileRead(file)) {
+    if (got < want && CutWhileRead(file, openedSize)) {
       why = CutWhileReadError();
       failed = true;
       break;

@@ -50,8 +50,10 @@ class RecordSource {
 
   bool Open() {
     file = OpenForReading(path);
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each
-    return file != nullptr;
+    if (file == nullptr) return false;
+    std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each
+    openedSize = RegularFileSize(file);
+    return true;
   }
 
   // Reads up to want bytes into stream, which has STREAM_PADDING_BYTES more; returns how many,
@@ -69,7 +71,7 @@ class RecordSource {
           readError = true;
           why = LastRuntimeError();
           got = 0;
-        } else if (CutWhileRead(file)) {
+        } else if (CutWhileRead(file, openedSize)) {
           readError = true;  // what was compared is neither file as it was nor as it is
           why = CutWhileReadError();
         }
@@ -89,6 +91,7 @@ class RecordSource {
   std::FILE* file = nullptr;
   bool ended = false;
   bool readError = false;
+  std::int64_t openedSize = -1;  // before it was read (RegularFileSize)
   SystemError why;
 };
 
