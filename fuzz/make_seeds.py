@@ -122,6 +122,25 @@ CHECKS = {
 }
 
 
+# The text of a pack_loops_fuzzer input, each character as the byte the target maps to it.
+PACKED_TEXT_BYTES = "0123456789" * 4 + "\t" * 8 + "\n" * 4 + "-a,\r\"# +"
+
+
+def pack_loops_seed(codes, text):
+    mapped = bytes(PACKED_TEXT_BYTES.index(c) for c in text)
+    return bytes([len(codes) - 1]) + bytes(c & 0xFF for c in codes) + mapped
+
+
+PACK_LOOPS = {
+    "plain": pack_loops_seed([7, -13, 17, 68], "12\t-5\t99\taa\n" * 9 + "3\t-4096\t131071\ta"),
+    "mixed-lines": pack_loops_seed(
+        [-20, 9, 66, 32],
+        "1\t2\taa\t3\r\n" * 5 + "\"4\"\t5\t\"a\ta\"\t6\n" + "#a\n" + "+7\t 8\t9\n" +
+        "-524288\t511\taa\t4294967295\n" * 6 + "1\t2\n" + "1\t2\t3\t4\t5\n"),
+    "wide": pack_loops_seed([63, -63, 1, -1], "9223372036854775807\t-4611686018427387904\t1\t-1\n" * 8),
+}
+
+
 TARGETS = {
     "checks_fuzzer": lambda: CHECKS,
     "dump_fuzzer": dump_seeds,
@@ -131,6 +150,7 @@ TARGETS = {
     "field_scanner_fuzzer": lambda: SCANNER_LINES,
     "import_fuzzer": lambda: IMPORTS,
     "round_trip_fuzzer": lambda: ROUND_TRIPS,
+    "pack_loops_fuzzer": lambda: PACK_LOOPS,
 }
 
 
