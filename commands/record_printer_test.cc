@@ -7,34 +7,17 @@
 #include "commands/record_printer_portable.h"
 #include "gtest/gtest.h"
 #include "record/field_codec.h"
+#include "tests/printed_lines.h"
 #include "tests/test_support.h"
 
 namespace velk {
 namespace {
 
-// The line of record r as the field readers of the descriptor give it, printed the plain way.
-std::string ReferenceLine(const RecordDescriptor& d, std::size_t r, const std::uint8_t* stream) {
-  std::string line;
-  for (int f = 0; f < FieldCount(d); ++f) {
-    if (f != 0) line += '\t';
-    if (IsCharField(FieldCodeAt(d, f))) {
-      char text[64];
-      ReadCharField(f, r, stream, d, text);
-      for (const char* p = text; *p != '\0'; ++p)
-        line += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
-    } else {
-      line += std::to_string(ReadIntField(f, r, stream, d));
-    }
-  }
-  return line + "\r\n";
-}
-
 // Prints records records of d from stream and compares every line with the reference.
 void ExpectLines(const RecordDescriptor& d, const std::vector<std::uint8_t>& stream,
                  std::size_t records) {
   FieldPlan plan(d);
-  std::string expected;
-  for (std::size_t r = 0; r < records; ++r) expected += ReferenceLine(d, r, stream.data());
+  std::string expected = testing::ReferenceLines(d, stream.data(), records);
   // The loop for every processor, and the fastest one this processor runs.
   for (RecordPrinter::Loop loop :
        {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {

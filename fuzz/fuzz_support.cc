@@ -79,5 +79,23 @@ void Fail(const char* what) {
   std::abort();
 }
 
+RecordDescriptor FieldsFrom(InputReader& input, std::size_t maxFields, int maxCharBytes,
+                            int* bits) {
+  RecordDescriptor descriptor{};
+  std::size_t fieldCount = input.Byte() % maxFields + 1;
+  *bits = 0;
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    int code = static_cast<std::int8_t>(input.Byte());
+    if (code == 0) code = 1;  // INT 0 would end the field list
+    if (code < -MAX_INT_BITS) code = -(code & MAX_INT_BITS) - 1;
+    if (code > CHAR_CODE_BASE + maxCharBytes) {
+      code = CHAR_CODE_BASE + (code - CHAR_CODE_BASE) % (maxCharBytes + 1);
+    }
+    descriptor[2 + i] = static_cast<std::uint8_t>(code);
+    *bits += FieldBits(static_cast<FieldCode>(code));
+  }
+  return descriptor;
+}
+
 }  // namespace fuzz
 }  // namespace velk

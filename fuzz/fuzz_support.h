@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "record/descriptor.h"
+
 namespace velk {
 namespace fuzz {
 
@@ -56,6 +58,11 @@ class InputReader {
   std::size_t size;
   std::size_t used = 0;
 };
+
+// A descriptor of 1 to maxFields fields read from the input, a byte a field code: integers of 1
+// to 63 bits, signed or not, and CHAR fields of up to maxCharBytes bytes (at most
+// MAX_CHAR_BYTES).  Its width is left for the caller to set; *bits is its fields' bits.
+RecordDescriptor FieldsFrom(InputReader& input, std::size_t maxFields, int maxCharBytes, int* bits);
 
 // Prints what broke and aborts.
 [[noreturn]] void Fail(const char* what);

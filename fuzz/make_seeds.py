@@ -141,6 +141,19 @@ PACK_LOOPS = {
 }
 
 
+def print_loops_seed(codes, unused, records):
+    return bytes([len(codes) - 1]) + bytes(c & 0xFF for c in codes) + bytes([unused]) + records
+
+
+PRINT_LOOPS = {
+    # The benchmark's record, its values in every length, and bits left unused after it.
+    "mixed": print_loops_seed([7, -13, 17, 68, 1, -20, 9, -32, -5, 66, 11, -16, 3, 10, 4], 3,
+                              bytes(range(256)) * 4),
+    "extremes": print_loops_seed([63, -63, 32, -32, 1, -1], 1, b"\xff" * 64 + b"\0" * 64 + b"\x80" * 64),
+    "chars": print_loops_seed([64, 65, 71, 127], 0, b"ab\ncd\0ef\n" * 40),
+}
+
+
 TARGETS = {
     "checks_fuzzer": lambda: CHECKS,
     "dump_fuzzer": dump_seeds,
@@ -151,6 +164,7 @@ TARGETS = {
     "import_fuzzer": lambda: IMPORTS,
     "round_trip_fuzzer": lambda: ROUND_TRIPS,
     "pack_loops_fuzzer": lambda: PACK_LOOPS,
+    "print_loops_fuzzer": lambda: PRINT_LOOPS,
 }
 
 

@@ -48,19 +48,8 @@ std::string TextFrom(std::string_view bytes) {
 
 void CompareLoops(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);
-  RecordDescriptor descriptor{};
-  std::size_t fieldCount = input.Byte() % MAX_FIELDS + 1;
-  int bits = 0;
-  for (std::size_t i = 0; i < fieldCount; ++i) {
-    int code = static_cast<std::int8_t>(input.Byte());
-    if (code == 0) code = 1;
-    if (code < -MAX_INT_BITS) code = -(code & MAX_INT_BITS) - 1;
-    if (code > CHAR_CODE_BASE + MAX_FUZZ_CHAR_BYTES) {
-      code = CHAR_CODE_BASE + (code - CHAR_CODE_BASE) % (MAX_FUZZ_CHAR_BYTES + 1);
-    }
-    descriptor[2 + i] = static_cast<std::uint8_t>(code);
-    bits += FieldBits(static_cast<FieldCode>(code));
-  }
+  int bits;
+  RecordDescriptor descriptor = fuzz::FieldsFrom(input, MAX_FIELDS, MAX_FUZZ_CHAR_BYTES, &bits);
   if (bits == 0) return;  // no record to pack
   SetRecordBits(descriptor, bits);
   if (!HasValidFieldCodes(descriptor)) return;
