@@ -8,12 +8,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "commands/field_scanner.h"
 #include "commands/line_packer.h"
 #include "gtest/gtest.h"
@@ -295,13 +289,16 @@ TEST_F(ImportCommandTest, ATextCutWhileItIsPackedFails) {
     result = PackTextFile(descriptor, "txt/A.CSV", records, &why);
     std::fclose(records);
   });
+  std::FILE* reading = fdopen(ends[0], "rb");
+  ASSERT_NE(reading, nullptr);
+  std::setvbuf(reading, nullptr, _IONBF, 0);  // the first byte alone, then the text is cut
   char bytes[65536];
-  ASSERT_EQ(read(ends[0], bytes, 1), 1);
+  ASSERT_EQ(std::fread(bytes, 1, 1, reading), 1u);
   std::filesystem::resize_file("txt/A.CSV", 0);
-  while (read(ends[0], bytes, sizeof bytes) > 0) {
+  while (std::fread(bytes, 1, sizeof bytes, reading) > 0) {
   }
   packing.join();
-  close(ends[0]);
+  std::fclose(reading);
   EXPECT_EQ(result, PackResult::TEXT_UNREADABLE);
   EXPECT_EQ(why.kind, SystemErrorKind::CUT_WHILE_READ);
 }
