@@ -10,8 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Valgrind puts its log on a closed standard output, so the tests that close it are left out; and
 # it starts every child itself, so a program the system cannot start still starts under it, and
-# the tests of such a program are left out too.
-filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:*ManyBatches*:BatchPipeline.*:-*IsClosed:*CannotStart*:RunCommandLine.FaultsComeBackWithTheirReason'}
+# the tests of such a program are left out too; so are those that run velk under a memory limit,
+# which valgrind's own address space does not fit.
+filter=${1:-'*EndToEnd*:*Fault*:HostileNames*:*ManyBatches*:BatchPipeline.*:-*IsClosed:*CannotStart*:RunCommandLine.FaultsComeBackWithTheirReason:*OutOfMemory*:*ForTheMemoryLeft*'}
 build=${VELK_MEMCHECK_BUILD:-build-memcheck}
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
