@@ -140,6 +140,19 @@ inline void SelectOnZero(std::uint64_t high, std::uint64_t& first, std::uint64_t
 #endif
 }
 
+// The two table entries of a value printed evenly: the text at leadAt (the digits above the last
+// four, or the whole value), then the entry restAt places from the lone tab (the last four
+// padded, or that tab again).
+inline char* PutLeadAndRest(const std::uint64_t* digits, std::int64_t leadAt, std::uint64_t restAt,
+                            char* out) {
+  std::uint64_t lead = digits[SMALL_LIMIT + leadAt];
+  StoreLittle64(out, lead);
+  out += lead >> 56;
+  std::uint64_t rest = digits[LONE_TAB + restAt];
+  StoreLittle64(out, rest);
+  return out + (rest >> 56);
+}
+
 // v < 10^8, with no branch on how many digits it has: a field's values may fall either side of
 // 10^4 in any order, and a mispredicted branch costs more than the few selections here.  The
 // digits above the last four, or v itself when it has no more than four, come from the table
@@ -152,12 +165,7 @@ inline char* PutEightEvenly(const std::uint64_t* digits, std::uint64_t v, char* 
   std::uint64_t restAt = low + 1;  // from the lone tab, which the padded numbers follow
   // The lone tab's 0 is high itself when it is chosen: no constant to load.
   SelectOnZero(high, leadAt, v, restAt, high);
-  std::uint64_t lead = digits[SMALL_LIMIT + leadAt];
-  StoreLittle64(out, lead);
-  out += lead >> 56;
-  std::uint64_t rest = digits[LONE_TAB + restAt];
-  StoreLittle64(out, rest);
-  return out + (rest >> 56);
+  return PutLeadAndRest(digits, static_cast<std::int64_t>(leadAt), restAt, out);
 }
 
 // -2^26 < v < 2^26, with no branch on how many digits it has, as PutEightEvenly: a signed field's
@@ -171,12 +179,7 @@ inline char* PutSignedEightEvenly(const std::uint64_t* digits, std::int64_t v, c
   std::uint64_t leadAt = static_cast<std::uint64_t>(WithSign(high, sign));
   std::uint64_t restAt = low + 1;
   SelectOnZero(high, leadAt, static_cast<std::uint64_t>(v), restAt, high);
-  std::uint64_t lead = digits[SMALL_LIMIT + static_cast<std::int64_t>(leadAt)];
-  StoreLittle64(out, lead);
-  out += lead >> 56;
-  std::uint64_t rest = digits[LONE_TAB + restAt];
-  StoreLittle64(out, rest);
-  return out + (rest >> 56);
+  return PutLeadAndRest(digits, static_cast<std::int64_t>(leadAt), restAt, out);
 }
 
 // v < 2^32 < 10^10.  Most values of a field this wide have ten digits, and the branch on it
