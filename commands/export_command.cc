@@ -55,6 +55,36 @@ bool RunAndCheck(const std::string& line) {
   return false;
 }
 
+// A file the export made, removed when the scope it belongs to ends unless it was handed on:
+// whatever cuts the export short, running out of memory included, takes it along, as an
+// interrupt does.  The path is kept as the system opens it, so that the removal, which may run
+// while the stack unwinds from a failed allocation, allocates nothing.
+class OwnFile {
+ public:
+  OwnFile() = default;
+  explicit OwnFile(const std::string& path) { Own(path); }
+  ~OwnFile() {
+    if (!native.empty()) std::remove(native.c_str());
+  }
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  void Own(const std::string& path) {
+    native = PathAsOpened(path);
+    cleanup.Watch(path.c_str());
+  }
+
+  // The file is no longer the export's to remove: it took the text file's place, or is gone.
+  void HandOn() {
+    native.clear();
+    cleanup.Release();
+  }
+
+ private:
+  std::string native;
+  InterruptCleanup cleanup;
+};
+
 // "tmp.bin" belongs to the export that created it, from then until it is deleted at the end.  One
 // that is already there is another export's, running now in the same folder, or the user's own:
 // either way it is neither written nor deleted.
@@ -86,7 +116,7 @@ class DescriptorFile {
         deleted = false;
       }
     }
-    cleanup.Release();
+    own.HandOn();
     owned = false;
     return deleted;
   }
@@ -107,12 +137,12 @@ class DescriptorFile {
       return nullptr;
     }
     owned = true;
-    cleanup.Watch(DESCRIPTOR_FILE);
+    own.Own(DESCRIPTOR_FILE);
     return file;
   }
 
   bool owned = false;
-  InterruptCleanup cleanup;
+  OwnFile own;  // removed without "del" when the export ends before Delete
 };
 
 // The text file always gets the separator after textDirectory, "out\" giving "out\\N.txt" as
@@ -183,7 +213,7 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
     Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
     return SectionOutcome::FAILED;
   }
-  InterruptCleanup cleanup(temporary.c_str());
+  OwnFile own(temporary);
   std::string line = DumpLine(recordPath, temporary);
   CommandFault fault;
   int status = RunLine(line, &fault);
@@ -192,7 +222,10 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
   std::FILE* written = status == 0 ? OpenForReading(temporary.c_str()) : nullptr;
   if (written != nullptr) {
     std::fclose(written);
-    if (RenameOver(temporary.c_str(), target.c_str(), &error)) return SectionOutcome::DONE;
+    if (RenameOver(temporary.c_str(), target.c_str(), &error)) {
+      own.HandOn();
+      return SectionOutcome::DONE;
+    }
     Report(MSG_TEXT_REPLACE, {PathAsOpened(textPath), ReasonText(error)});
   } else {
     Report(MSG_EXPORT_SECTION_FAILED,
@@ -202,7 +235,6 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
     bool dumpSpoke = status >= DUMP_DESCRIPTOR_UNOPENED && status <= DUMP_RECORDS_UNREADABLE;
     ReportChildFailure(line, fault, textPath, dumpSpoke ? LastLineOf(temporary) : "");
   }
-  RemoveFileAt(temporary.c_str());
   return SectionOutcome::FAILED;
 }
 

@@ -3,13 +3,16 @@
 
 #include "commands/export_command.h"
 
+#include <new>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "commands/export_test_support.h"
 #include "gtest/gtest.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
+#include "platform/child_process.h"
 #include "platform/path_bytes.h"
 #include "tests/test_support.h"
 
@@ -152,6 +155,49 @@ TEST(ExportCommand, FailedDeleteFailsTheExport) {
   EXPECT_EQ(exporter.Export({"def.ini", "bin", "out", ".txt"}), EXPORT_FAILED);
   EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_COMMAND_FAILED, {"del tmp.bin"})));
   EXPECT_FALSE(FileExists("tmp.bin"));
+}
+
+// Running out of memory unwinds the export from wherever it is: its own files must go with it,
+// and the text files stay as they were (those of the sections already done as they were made).
+TEST(ExportCommand, RunningOutOfMemoryLeavesNoTemporaryBehind) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", ITEM_MAP_LAYOUT);
+  testing::MakeDirectory("out");
+  struct {
+    const char* failingLine;  // the first line that runs out of memory
+    std::string itemText;     // what the text files hold afterwards
+    std::string mapText;
+  } cases[] = {
+      {"velk velk2csv tmp.bin \"bin\\ITEM.BIN\"", "old item\r\n", "old map\r\n"},
+      {"velk velk2csv tmp.bin \"bin\\MAP.BIN\"", "item\r\n", "old map\r\n"},
+      {"del tmp.bin", "item\r\n", "item\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failingLine);
+    WriteBytes("out/ITEM.txt", "old item\r\n");
+    WriteBytes("out/MAP.txt", "old map\r\n");
+    // The lines that come before the failing one run as a child that printed "item" would.
+    SetCommandRunnerForTesting([&c](std::string_view line) {
+      if (line.substr(0, std::string_view(c.failingLine).size()) == c.failingLine) {
+        EXPECT_TRUE(FileExists("tmp.bin"));
+        throw std::bad_alloc();
+      }
+      std::size_t target = line.find("> \"");
+      if (target != std::string_view::npos) {
+        target += 3;
+        WriteBytes(PathAsOpened(line.substr(target, line.find('"', target) - target)), "item\r\n");
+      }
+      return 0;
+    });
+    const char* args[] = {"vkd2csv", "def.ini", "bin", "out", ".txt", nullptr};
+    CapturedStdout out;
+    EXPECT_THROW(ExportCommand(5, args), std::bad_alloc);
+    SetCommandRunnerForTesting(nullptr);
+    EXPECT_EQ(FilesIn("out"), (std::set<std::string>{"ITEM.txt", "MAP.txt"}));
+    EXPECT_EQ(ReadBytes("out/ITEM.txt"), c.itemText);
+    EXPECT_EQ(ReadBytes("out/MAP.txt"), c.mapText);
+    EXPECT_FALSE(FileExists("tmp.bin"));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -245,6 +246,34 @@ TEST(ExportEndToEnd, InterruptedExportLeavesNothingBehind) {
     EXPECT_EQ(FilesUnder("out"), std::set<std::string>{"ITEM.CSV"});
     EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "old");
   }
+}
+
+// A section name of megabytes is copied into every path and command line made of it, and runs
+// the export out of memory once tmp.bin exists for the section before it; the memory is a limit
+// on the child's address space.  Nothing of the export may stay behind.
+TEST(ExportEndToEnd, RunningOutOfMemoryLeavesNoTemporaryBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reserved memory fits under no such limit";
+#endif
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n[" + std::string(12 << 20, 'a') + "]\nINT 8\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("out");
+  WriteBytes("bin/ITEM.BIN", "A");
+  WriteBytes("out/ITEM.CSV", "old");
+  testing::ChildOptions options;
+  options.environment = {"PATH=" + PathForTheChild()};
+  options.setup = [] {
+    rlimit limit{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  testing::RunResult run =
+      testing::RunVelkWith({"vkd2csv", "def.ini", "bin", "out", ".CSV"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, Crlf(MSG_OUT_OF_MEMORY));
+  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "65\r\n");
+  EXPECT_EQ(FilesUnder("."),
+            (std::set<std::string>{"def.ini", "bin", "bin/ITEM.BIN", "out", "out/ITEM.CSV"}));
 }
 #endif
 
