@@ -16,6 +16,7 @@
 #include "commands/dump_command.h"
 #include "compare/compare_command.h"
 #include "gtest/gtest.h"
+#include "messages/check_messages.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
 #include "tests/test_support.h"
@@ -256,6 +257,15 @@ TEST(FaultInjection, AFileCutWhileReadFailsTheCommandThatReadsIt) {
     if (at != std::string::npos) {
       EXPECT_EQ(text.find('\n', at + message.size()),
                 summarized ? text.size() - 1 : std::string::npos);
+    }
+    // The summary counts the file and what was checked of it before the cut: one finding a
+    // record or line, each on a line of its own.
+    if (summarized && at != std::string::npos) {
+      std::string findings = std::to_string(std::count(text.begin(), text.begin() + at, '\n'));
+      const char* summary =
+          c.args[0] == "vkdcheck" ? MSG_RECORD_CHECK_SUMMARY : MSG_TEXT_CHECK_SUMMARY;
+      EXPECT_EQ(text.substr(at + message.size()),
+                Crlf(ComposeMessage(summary, {"1", findings, findings})));
     }
     fs::remove(c.cutPath);
   }

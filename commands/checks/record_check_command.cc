@@ -235,15 +235,18 @@ std::string DoubtText(const LayoutDoubt& doubt) {
   return ComposeMessage(FINDING_SECTION_AGAIN, {doubt.detail, value});
 }
 
-// Makes the round trip of the record file at path; false after Reporting why it could not.
-bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64_t* records,
-                     std::uint64_t* findings) {
+// Makes the round trip of the record file at path; false after Reporting why it could not.  A
+// file counts once it is open, with the records checked before a read failed: the findings
+// printed for them are counted, and csvcheck counts a text file and its lines the same way.
+bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64_t* files,
+                     std::uint64_t* records, std::uint64_t* findings) {
   std::string shown = PathAsOpened(path);
   std::FILE* file = OpenForReading(path.c_str());
   if (file == nullptr) {
     Report(MSG_RECORD_OPEN_WHY, {shown, ReasonText(WhyNotReadable(path.c_str()))});
     return false;
   }
+  ++*files;
   std::setvbuf(file, nullptr, _IONBF, 0);  // whole batches, one call each
   const std::int64_t openedSize = RegularFileSize(file);
   RecordChecker checker(plan, [&](const RecordFinding& f) {
@@ -285,12 +288,12 @@ bool CheckRecordFile(const FieldPlan& plan, const std::string& path, std::uint64
     if (got < want) break;
   }
   std::fclose(file);
+  *records += checker.records();
   if (failed) {
     Report(MSG_RECORD_READ, {shown, ReasonText(why)});
     return false;
   }
   checker.Finish(total);
-  *records += checker.records();
   return true;
 }
 
@@ -313,9 +316,8 @@ int RecordCheckCommand(int count, const char* const* args) {
     layout.BuildDescriptor(descriptor);
     const FieldPlan plan(descriptor);
     std::string path = JoinPath(args[2], layout.SectionName(s), args[3]);
-    if (!CheckRecordFile(plan, path, &records, &findings)) return SectionOutcome::FAILED;
-    ++files;
-    return SectionOutcome::DONE;
+    bool checked = CheckRecordFile(plan, path, &files, &records, &findings);
+    return checked ? SectionOutcome::DONE : SectionOutcome::FAILED;
   });
   Report(MSG_RECORD_CHECK_SUMMARY, {CountText(files), CountText(records), CountText(findings)});
   if (outcome != SectionOutcome::DONE) return CHECK_TROUBLE;

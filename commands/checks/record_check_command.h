@@ -82,8 +82,9 @@ class RecordChecker {
 };
 
 // The handler of "vkdcheck"; args[0] is the command word.  Prints the layout file's doubtful rows
-// (layout/layout_doubts.h), every finding and a summary line.  Returns CHECK_CLEAN when
-// there was nothing to report, CHECK_FINDINGS when there was, CHECK_TROUBLE when a
+// (layout/layout_doubts.h), every finding and a summary line, which counts every record file
+// that could be opened and the records checked of it, those before a failed read too.  Returns
+// CHECK_CLEAN when there was nothing to report, CHECK_FINDINGS when there was, CHECK_TROUBLE when a
 // check could not be made (fewer than three arguments, a layout file that cannot be loaded or has
 // problems, a refused section name, a record file that cannot be opened or read; each is reported
 // and the other sections are still checked).
