@@ -116,17 +116,31 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   }
   if (gathered > 0) steps.back().flushBits = static_cast<std::uint8_t>(gathered);
   lanesServe = VELK_PACK_LANES && stepsServe && currentLoop == PackLoop::AVX2;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    Step& step = steps[i];
-    if (step.flushBits != 0) flushes.push_back(step.flushBits);
+  std::size_t at = 0;  // the field's first bit in the record
+  for (std::size_t i = 0; i < steps.size() && lanesServe; ++i) {
+    const Step& step = steps[i];
+    LaneStep lane{};
+    lane.op = step.op;
+    lane.bytes = step.bytes;
+    std::fill_n(lane.mask, LANES, step.mask);
     if (step.op == Op::NUMBER) {
       std::size_t longest = LongestNumberText(plan.fields()[i]);
-      step.wide = longest > 8;
+      lane.wide = longest > 8;
       if (longest > 16) lanesServe = false;
     } else if (step.op != Op::SHORT_CHAR) {
       lanesServe = false;
     }
+    std::size_t shift = at % 64;
+    lane.shift[0] = shift;
+    lane.carry[0] = 64 - shift;
+    lane.wordEnds = shift + step.bits >= 64;
+    at += step.bits;
+    laneSteps.push_back(lane);
   }
+  if (!lanesServe) return;
+  // Fields of no bits at all still have a word, to which they put nothing.
+  laneWords = std::max<std::size_t>((at + 63) / 64, 1);
+  lastWordBits = at - 64 * (laneWords - 1);
 }
 
 VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, const std::uint32_t* ends,
@@ -189,6 +203,16 @@ void LinePacker::PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* q
   writer.PutStream(record, recordBits);
 }
 
+VELK_ALWAYS_INLINE void LinePacker::PackNextLine(ImportBatch& batch, BlockScanner& scanner,
+                                                 int* quote, BitWriter& writer) const {
+  const std::uint32_t* ends = nullptr;
+  if (*quote == 0 && stepsServe && (ends = scanner.SplitPlainLine(steps.size())) != nullptr) {
+    PackPlainLine(batch.text.data(), ends, &writer);
+  } else {
+    PackOtherLine(batch, scanner, quote, writer);
+  }
+}
+
 void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
   batch.startQuote = quote;
   if (batch.records == nullptr) {
@@ -212,16 +236,7 @@ void LinePacker::PackBatch(ImportBatch& batch, int quote) const {
 
 void LinePacker::PackLines(ImportBatch& batch, BlockScanner& scanner, int* quote,
                            BitWriter& writer) const {
-  const char* text = batch.text.data();
-  const std::size_t fieldCount = steps.size();
-  for (std::size_t r = 0; r < batch.lines; ++r) {
-    const std::uint32_t* ends = nullptr;
-    if (*quote == 0 && stepsServe && (ends = scanner.SplitPlainLine(fieldCount)) != nullptr) {
-      PackPlainLine(text, ends, &writer);
-    } else {
-      PackOtherLine(batch, scanner, quote, writer);
-    }
-  }
+  for (std::size_t r = 0; r < batch.lines; ++r) PackNextLine(batch, scanner, quote, writer);
 }
 
 std::vector<PackLoop> PackLoopsHere() {
@@ -248,6 +263,9 @@ PackLoop UsePackLoop(PackLoop loop) {
 namespace {
 
 VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+}
+VELK_LANES_INLINE __m128i LoadRow64(const std::uint64_t* row) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
 }
 
@@ -314,13 +332,13 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
   const __m256i firstByte = _mm256_set1_epi64x(0xFF);
   const __m256i minus = _mm256_set1_epi64x('-');
   __m128i before = LoadRow(laneEnds);  // the byte before each lane's field
-  __m256i gathered = zeros;
+  __m256i word = zeros;                // the record word being filled, in each lane
   // Each lane's kept bytes less '0' at their largest, unsigned: above 9 when one was no digit.
   __m256i largest = zeros;
   // The shift counts that take each lane's first byte down, or'ed: below 0 when a field was
   // longer than its lanes' window.
   __m256i counts = zeros;
-  for (const Step& step : steps) {
+  for (const LaneStep& step : laneSteps) {
     laneEnds += LANES;
     __m128i end = LoadRow(laneEnds);
     __m128i span = _mm_sub_epi32(end, before);  // length + 1, the field's bytes and the one before
@@ -367,7 +385,8 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
             _mm256_mul_epu32(EightDigitsValues(highDigits), _mm256_set1_epi64x(100000000)));
         value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
       }
-      value = _mm256_and_si256(value, _mm256_set1_epi64x(static_cast<long long>(step.mask)));
+      value =
+          _mm256_and_si256(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.mask)));
     } else {
       // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
       // The least is taken of the spans themselves: a span of 2^29 bytes or more has bits in the
@@ -378,30 +397,51 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
       value = _mm256_andnot_si256(
           _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
     }
-    gathered = _mm256_or_si256(gathered, _mm256_sll_epi64(value, _mm_cvtsi32_si128(step.shift)));
-    if (step.flushBits != 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), gathered);
+    word = _mm256_or_si256(word, _mm256_sll_epi64(value, LoadRow64(step.shift)));
+    if (step.wordEnds) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
       words += LANES;
-      gathered = zeros;
+      word = _mm256_srl_epi64(value, LoadRow64(step.carry));
     }
     before = end;
   }
+  // The last word, when the fields end within it.
+  if (lastWordBits != 64) _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
   __m256i over = _mm256_subs_epu8(largest, _mm256_set1_epi8(9));
   return _mm256_testz_si256(over, over) != 0 &&
          _mm256_movemask_pd(_mm256_castsi256_pd(counts)) == 0;
+}
+
+template <std::size_t WORDS>
+VELK_LANES_INLINE void LinePacker::PutLaneRecords(const std::uint64_t* words,
+                                                  BitWriter* writer) const {
+  const std::size_t count = WORDS != 0 ? WORDS : laneWords;
+  const std::uint64_t* lastWords = words + LANES * (count - 1);
+  BitWriter line = *writer;  // in a local: its stores could alias anything in memory
+  for (std::size_t lane = 0; lane < LANES; ++lane) {
+    line.PutWords(words + lane, count - 1, LANES);
+    // The last word goes by Put, which stores the bits its last byte holds.
+    std::uint64_t last = lastWords[lane];
+    if (lastWordBits > BitWriter::MAX_PUT_BITS) {
+      line.Put(last & 0xFFFFFFFF, 32);
+      line.Put(last >> 32, lastWordBits - 32);
+    } else {
+      line.Put(last, lastWordBits);
+    }
+    if (unusedBits != 0) line.PutZeros(unusedBits);
+  }
+  *writer = line;
 }
 
 VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner,
                                                     int* quote, BitWriter& writer) const {
   const char* text = batch.text.data();
   const std::size_t fieldCount = steps.size();
-  batch.laneWords.resize(LANES * flushes.size());
+  batch.laneWords.resize(LANES * laneWords);
   std::uint64_t* words = batch.laneWords.data();
   // The group's rows of ends, from the bytes before its lines on, in whole blocks of four.
   batch.laneEnds.resize(LANES * ((fieldCount + 1 + 3) / 4 * 4));
   std::uint32_t* laneEnds = batch.laneEnds.data();
-  const std::uint8_t* flushBits = flushes.data();
-  const std::size_t flushCount = flushes.size();
   std::uint32_t lanes[LANES];
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
@@ -414,17 +454,27 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
         valued = ValueLanes(text, laneEnds, words);
       }
       if (valued) {
-        // The lines' words go out one after the other, as a line at a time puts them.  Stored
-        // straight at the places the plan fixes for them, the words of a record, which share
-        // bytes, each waited for the store before it to reach the cache, which took longer.
-        BitWriter line = writer;  // in a local: its stores could alias anything in memory
-        for (std::size_t lane = 0; lane < LANES; ++lane) {
-          for (std::size_t f = 0; f < flushCount; ++f) {
-            line.Put(words[f * LANES + lane], flushBits[f]);
-          }
-          if (unusedBits != 0) line.PutZeros(unusedBits);
+        // The records go out one after the other through the writer, as a line at a time puts
+        // them: OR-ed in at their places instead, the words of records that share a byte each
+        // waited for the store before it to reach the cache.  Records of up to four words,
+        // nearly all, go out with no loop over their words.
+        switch (laneWords) {
+          case 1:
+            PutLaneRecords<1>(words, &writer);
+            break;
+          case 2:
+            PutLaneRecords<2>(words, &writer);
+            break;
+          case 3:
+            PutLaneRecords<3>(words, &writer);
+            break;
+          case 4:
+            PutLaneRecords<4>(words, &writer);
+            break;
+          default:
+            PutLaneRecords<0>(words, &writer);
+            break;
         }
-        writer = line;
         r += LANES;
         continue;
       }
@@ -435,12 +485,7 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
       if (split == LANES) continue;
     }
     // A line that is not plain, or one of the last few lines.
-    const std::uint32_t* ends = nullptr;
-    if (*quote == 0 && (ends = scanner.SplitPlainLine(fieldCount)) != nullptr) {
-      PackPlainLine(text, ends, &writer);
-    } else {
-      PackOtherLine(batch, scanner, quote, writer);
-    }
+    PackNextLine(batch, scanner, quote, writer);
     ++r;
   }
 }

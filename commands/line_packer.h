@@ -37,7 +37,7 @@ struct ImportBatch {
   std::vector<std::uint32_t> ends;   // its window of the fields' ends
   std::vector<std::uint8_t> record;  // a line's record when it is not plain
   // Of four plain lines split together: their begins less 1, then the ends of their field 0,
-  // of their field 1, and so on, four to a row; and the words their fields' bits gather in.
+  // of their field 1, and so on, four to a row; and their records' 64-bit words, four to a row.
   std::vector<std::uint32_t> laneEnds;
   std::vector<std::uint64_t> laneWords;
   int startQuote = 0;  // the quote state the lines were packed from
@@ -86,23 +86,41 @@ class LinePacker {
     std::uint8_t shift;      // NUMBER and SHORT_CHAR: the field's first bit in the gathered word
     std::uint8_t flushBits;  // when not 0, the gathered word ends here and that many bits go out
     std::uint8_t bytes;      // CHAR: the field's length
-    bool wide;               // NUMBER: its text may be longer than 8 bytes (a lane takes 16)
     std::size_t bits;        // the field's width
     std::uint64_t mask;      // the field's bits, from bit 0; 0 for a LONG_CHAR field
+  };
+
+  // A field of four plain lines in vector lanes: its bits go into the 64-bit words of their
+  // records, each lane a record's.
+  struct LaneStep {
+    std::uint64_t mask[4];   // NUMBER: the field's bits, in each lane
+    std::uint64_t shift[2];  // the field's first bit in its word, as vector shifts take counts
+    // When the word ends within the field or just after it: 64 less the shift, the bits of the
+    // field that go on into the next word; 64 gives none.
+    std::uint64_t carry[2];
+    Op op;               // NUMBER or SHORT_CHAR
+    bool wide;           // NUMBER: its text may be longer than 8 bytes (a lane takes 16)
+    bool wordEnds;       // the word is complete after this field
+    std::uint8_t bytes;  // SHORT_CHAR: the field's length
   };
 
   // Packs the plain line whose fields end at ends[0], ends[1], ... (BlockScanner).
   void PackPlainLine(const char* text, const std::uint32_t* ends, BitWriter* writer) const;
   void PackOtherLine(ImportBatch& batch, BlockScanner& scanner, int* quote,
                      BitWriter& writer) const;
+  // The next line, plain or not, alone.
+  void PackNextLine(ImportBatch& batch, BlockScanner& scanner, int* quote, BitWriter& writer) const;
   // The lines of the batch one at a time, or four at a time in vector lanes.
   void PackLines(ImportBatch& batch, BlockScanner& scanner, int* quote, BitWriter& writer) const;
   void PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner, int* quote,
                         BitWriter& writer) const;
-  // Values the fields of the four lines laneEnds describes into words, the gathered words of
-  // each line four apart.  Returns false, having valued them only in part, when a field is one
-  // the lanes cannot value.
+  // Values the fields of the four lines laneEnds describes into the words of their records,
+  // the words of each line four apart.  Returns false, having valued them only in part, when a
+  // field is one the lanes cannot value.
   bool ValueLanes(const char* text, const std::uint32_t* laneEnds, std::uint64_t* words) const;
+  // Puts the four records whose words ValueLanes gave, of WORDS words each (0: laneWords).
+  template <std::size_t WORDS>
+  void PutLaneRecords(const std::uint64_t* words, BitWriter* writer) const;
 
   FieldPlan plan;
   std::size_t recordBits;
@@ -115,7 +133,9 @@ class LinePacker {
   // of up to 16 bytes of text or a SHORT_CHAR.
   bool lanesServe = false;
   std::vector<Step> steps;
-  std::vector<std::uint8_t> flushes;  // the flushBits of the steps that have them, in order
+  std::vector<LaneStep> laneSteps;
+  std::size_t laneWords = 0;     // 64-bit words of a record that hold its fields
+  std::size_t lastWordBits = 0;  // the fields' bits in the last of them: 0 to 64
   std::size_t unusedBits;
   std::size_t recordRoom;  // bytes of a line's own record
 };

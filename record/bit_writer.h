@@ -38,6 +38,24 @@ class BitWriter {
     used &= 7;
   }
 
+  // Appends count words of 64 bits, each stride words after the one before in from.  The last
+  // byte's pending bits are not stored: a Put must come after them before the stream is read.
+  void PutWords(const std::uint64_t* from, std::size_t count, std::size_t stride) {
+    // The pending bits' count stays as it is, and the shifts with it.  The second goes in two
+    // steps, so that none takes 64 bits or more when nothing is pending.
+    const std::size_t up = used;
+    const std::size_t down = 63 - used;
+    std::uint8_t* to = out;
+    std::uint64_t rest = pending;
+    for (std::size_t i = 0; i < count * stride; i += stride, to += 8) {
+      std::uint64_t value = from[i];
+      StoreLittle64(to, rest | value << up);
+      rest = (value >> 1) >> down;
+    }
+    out = to;
+    pending = rest;
+  }
+
   // Appends bits 0 bits.
   void PutZeros(std::size_t bits) {
     for (; bits > MAX_PUT_BITS; bits -= MAX_PUT_BITS) Put(0, MAX_PUT_BITS);
