@@ -120,24 +120,34 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   for (std::size_t i = 0; i < steps.size() && lanesServe; ++i) {
     const Step& step = steps[i];
     LaneStep lane{};
-    lane.op = step.op;
-    lane.bytes = step.bytes;
-    std::fill_n(lane.mask, LANES, step.mask);
     if (step.op == Op::NUMBER) {
       std::size_t longest = LongestNumberText(plan.fields()[i]);
-      lane.wide = longest > 8;
+      lane.kind = longest > 8 ? LaneKind::WIDE_NUMBER : LaneKind::NUMBER;
       if (longest > 16) lanesServe = false;
-    } else if (step.op != Op::SHORT_CHAR) {
+    } else if (step.op == Op::SHORT_CHAR) {
+      lane.kind = LaneKind::SHORT_CHAR;
+    } else {
       lanesServe = false;
     }
     std::size_t shift = at % 64;
-    lane.shift[0] = shift;
-    lane.carry[0] = 64 - shift;
+    std::fill_n(lane.mask, LANES, step.mask);
+    std::fill_n(lane.shift, LANES, shift);
+    std::fill_n(lane.carry, LANES, 64 - shift);
+    std::fill_n(lane.keptBits, LANES, 8 * (step.bytes + 1));
     lane.wordEnds = shift + step.bits >= 64;
     at += step.bits;
     laneSteps.push_back(lane);
   }
   if (!lanesServe) return;
+  auto fill = [](std::uint64_t* lanes, std::uint64_t value) { std::fill_n(lanes, LANES, value); };
+  LaneConstants& c = laneConstants;
+  fill(c.zeroDigits, EachByte('0'));
+  fill(c.minusAtTop, std::uint64_t{'-'} << 56);
+  fill(c.digitPairs, 0x010A010A010A010Au);  // each 16 bits: 1 << 8 | 10
+  fill(c.digitFours, 0x0001006400010064u);  // each 32 bits: 1 << 16 | 100
+  fill(c.tenThousand, 10000);
+  fill(c.hundredMillion, 100000000);
+  fill(c.nines, EachByte(9));
   // Fields of no bits at all still have a word, to which they put nothing.
   laneWords = std::max<std::size_t>((at + 63) / 64, 1);
   lastWordBits = at - 64 * (laneWords - 1);
@@ -265,9 +275,6 @@ namespace {
 VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
 }
-VELK_LANES_INLINE __m128i LoadRow64(const std::uint64_t* row) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-}
 
 // The 8 bytes of each lane's text from its offset plus delta on.  The delta goes into the base
 // address, which the loop then keeps in a register instead of a vector of it; that address may
@@ -279,10 +286,20 @@ VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets, std::pt
 
 // The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
 // significant: pairs, fours, then all eight.
-VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits) {
-  __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(1 << 8 | 10));
-  __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1 << 16 | 100));
-  return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+VELK_LANES_INLINE __m256i Lanes(const std::uint64_t* lanes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+// The lesser of a and b in each lane, both below 2^63.
+VELK_LANES_INLINE __m256i MinLanes(__m256i a, __m256i b) {
+  return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+
+template <typename Constants>
+VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits, const Constants& c) {
+  __m256i pairs = _mm256_maddubs_epi16(digits, Lanes(c.digitPairs));
+  __m256i fours = _mm256_madd_epi16(pairs, Lanes(c.digitFours));
+  return _mm256_add_epi64(_mm256_mul_epu32(fours, Lanes(c.tenThousand)),
                           _mm256_srli_epi64(fours, 32));
 }
 
@@ -326,11 +343,9 @@ VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* window, const std::ui
 
 VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint32_t* laneEnds,
                                               std::uint64_t* words) const {
+  const LaneConstants& c = laneConstants;
   const __m256i ones = _mm256_set1_epi64x(-1);
   const __m256i zeros = _mm256_setzero_si256();
-  const __m256i zeroDigits = _mm256_set1_epi8('0');
-  const __m256i firstByte = _mm256_set1_epi64x(0xFF);
-  const __m256i minus = _mm256_set1_epi64x('-');
   __m128i before = LoadRow(laneEnds);  // the byte before each lane's field
   __m256i word = zeros;                // the record word being filled, in each lane
   // Each lane's kept bytes less '0' at their largest, unsigned: above 9 when one was no digit.
@@ -344,23 +359,24 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
     __m128i span = _mm_sub_epi32(end, before);  // length + 1, the field's bytes and the one before
     __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(span), 3);
     __m256i value;
-    if (step.op == Op::NUMBER) {
+    if (step.kind != LaneKind::SHORT_CHAR) {
       // The digits end at the field's end: the 8 (or 16) bytes before it hold them at their top,
       // and the field's first byte too, where its sign may be.  The shifts of AVX2 give 0 for
       // counts of 64 or more (or below 0), which leaves out the bytes of the other word.
       __m256i low = GatherWords(text, end, -8);
       __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
-      __m256i digits = _mm256_sub_epi8(low, zeroDigits);
-      if (!step.wide) {
+      __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
+      if (step.kind == LaneKind::NUMBER) {
         counts = _mm256_or_si256(counts, lowShift);
+        // The first byte alone, at the top.
         __m256i negative = _mm256_cmpeq_epi64(
-            _mm256_and_si256(_mm256_srlv_epi64(low, lowShift), firstByte), minus);
+            _mm256_slli_epi64(_mm256_srlv_epi64(low, lowShift), 56), Lanes(c.minusAtTop));
         // The top bytes of the digits, a minus sign left out.
         __m256i keep =
             _mm256_sllv_epi64(ones, _mm256_sub_epi64(lowShift, _mm256_slli_epi64(negative, 3)));
         digits = _mm256_and_si256(digits, keep);
         largest = _mm256_max_epu8(largest, digits);
-        value = EightDigitsValues(digits);
+        value = EightDigitsValues(digits, c);
         value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
       } else {
         __m256i high = GatherWords(text, end, -16);
@@ -369,7 +385,7 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
         counts = _mm256_or_si256(counts, highShift);
         __m256i first =
             _mm256_or_si256(_mm256_srlv_epi64(low, lowShift), _mm256_srlv_epi64(high, highShift));
-        __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(first, firstByte), minus);
+        __m256i negative = _mm256_cmpeq_epi64(_mm256_slli_epi64(first, 56), Lanes(c.minusAtTop));
         __m256i signBits = _mm256_slli_epi64(negative, 3);
         // The low word's top digits, as many as there are up to 8, and the high word's others.
         // The counts are small, so one below 0 is below 0 in both its 32-bit halves: the 32-bit
@@ -377,37 +393,35 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
         __m256i lowKeep = _mm256_max_epi32(_mm256_sub_epi64(lowShift, signBits), zeros);
         digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowKeep));
         __m256i highDigits =
-            _mm256_and_si256(_mm256_sub_epi8(high, zeroDigits),
+            _mm256_and_si256(_mm256_sub_epi8(high, Lanes(c.zeroDigits)),
                              _mm256_sllv_epi64(ones, _mm256_sub_epi64(highShift, signBits)));
         largest = _mm256_max_epu8(largest, _mm256_max_epu8(digits, highDigits));
         value = _mm256_add_epi64(
-            EightDigitsValues(digits),
-            _mm256_mul_epu32(EightDigitsValues(highDigits), _mm256_set1_epi64x(100000000)));
+            EightDigitsValues(digits, c),
+            _mm256_mul_epu32(EightDigitsValues(highDigits, c), Lanes(c.hundredMillion)));
         value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
       }
-      value =
-          _mm256_and_si256(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.mask)));
+      value = _mm256_and_si256(value, Lanes(step.mask));
     } else {
       // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
-      // The least is taken of the spans themselves: a span of 2^29 bytes or more has bits in the
-      // upper half of its 64-bit span of bits, which a 32-bit minimum would compare apart.
+      // The least is taken of the spans of bits in 64 bits: a span of 2^29 bytes or more has
+      // bits in the upper half, which a 32-bit minimum would compare apart.
       __m256i bytes = GatherWords(text, before, 1);
-      __m256i kept = _mm256_slli_epi64(
-          _mm256_cvtepu32_epi64(_mm_min_epu32(span, _mm_set1_epi32(step.bytes + 1))), 3);
+      __m256i kept = MinLanes(spanBits, Lanes(step.keptBits));
       value = _mm256_andnot_si256(
           _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
     }
-    word = _mm256_or_si256(word, _mm256_sll_epi64(value, LoadRow64(step.shift)));
+    word = _mm256_or_si256(word, _mm256_sllv_epi64(value, Lanes(step.shift)));
     if (step.wordEnds) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
       words += LANES;
-      word = _mm256_srl_epi64(value, LoadRow64(step.carry));
+      word = _mm256_srlv_epi64(value, Lanes(step.carry));
     }
     before = end;
   }
   // The last word, when the fields end within it.
   if (lastWordBits != 64) _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
-  __m256i over = _mm256_subs_epu8(largest, _mm256_set1_epi8(9));
+  __m256i over = _mm256_subs_epu8(largest, Lanes(c.nines));
   return _mm256_testz_si256(over, over) != 0 &&
          _mm256_movemask_pd(_mm256_castsi256_pd(counts)) == 0;
 }

@@ -92,16 +92,32 @@ class LinePacker {
 
   // A field of four plain lines in vector lanes: its bits go into the 64-bit words of their
   // records, each lane a record's.
+  // Each value is held once for each of the four lanes, so that vector instructions take it
+  // straight from memory.
+  enum class LaneKind : std::uint8_t {
+    NUMBER,       // its text takes at most 8 bytes
+    WIDE_NUMBER,  // at most 16
+    SHORT_CHAR,
+  };
   struct LaneStep {
-    std::uint64_t mask[4];   // NUMBER: the field's bits, in each lane
-    std::uint64_t shift[2];  // the field's first bit in its word, as vector shifts take counts
+    std::uint64_t mask[4];   // NUMBER: the field's bits
+    std::uint64_t shift[4];  // the field's first bit in its word
     // When the word ends within the field or just after it: 64 less the shift, the bits of the
     // field that go on into the next word; 64 gives none.
-    std::uint64_t carry[2];
-    Op op;               // NUMBER or SHORT_CHAR
-    bool wide;           // NUMBER: its text may be longer than 8 bytes (a lane takes 16)
-    bool wordEnds;       // the word is complete after this field
-    std::uint8_t bytes;  // SHORT_CHAR: the field's length
+    std::uint64_t carry[4];
+    std::uint64_t keptBits[4];  // SHORT_CHAR: 8 * (its length + 1)
+    LaneKind kind;
+    bool wordEnds;  // the word is complete after this field
+  };
+  // The lanes' constants, each in every lane, read from memory as the steps are.
+  struct LaneConstants {
+    std::uint64_t zeroDigits[4];  // '0' in every byte
+    std::uint64_t minusAtTop[4];  // '-' in the top byte
+    std::uint64_t digitPairs[4];  // 10 and 1 in every two bytes
+    std::uint64_t digitFours[4];  // 100 and 1 in every two 16-bit words
+    std::uint64_t tenThousand[4];
+    std::uint64_t hundredMillion[4];
+    std::uint64_t nines[4];  // 9 in every byte
   };
 
   // Packs the plain line whose fields end at ends[0], ends[1], ... (BlockScanner).
@@ -134,6 +150,7 @@ class LinePacker {
   bool lanesServe = false;
   std::vector<Step> steps;
   std::vector<LaneStep> laneSteps;
+  LaneConstants laneConstants;
   std::size_t laneWords = 0;     // 64-bit words of a record that hold its fields
   std::size_t lastWordBits = 0;  // the fields' bits in the last of them: 0 to 64
   std::size_t unusedBits;
