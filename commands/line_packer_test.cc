@@ -66,6 +66,30 @@ TEST(BitWriter, PutsZerosAndStreams) {
   }
 }
 
+TEST(BitWriter, PutsWholeWordsAfterAnyBitsPending) {
+  // Words taken from every other place, after 0 to 7 bits, then a Put that ends the stream.
+  const std::vector<std::uint64_t> from = {0x8000000000000001u, 0, 0xFEDCBA9876543210u, 0,
+                                           ~std::uint64_t{0},   0, 0x0123456789ABCDEFu};
+  for (std::size_t lead = 0; lead < 8; ++lead) {
+    for (std::size_t count : {0, 1, 4}) {
+      std::vector<std::uint8_t> stream(64, 0xA5);
+      BitWriter writer(stream.data());
+      writer.Put(0x55 & ((1u << lead) - 1), lead);
+      writer.PutWords(from.data(), count, 2);
+      writer.Put(0x5, 3);
+      std::size_t total = lead + 64 * count + 3;
+      for (std::size_t b = 0; b < (total + 7) / 8 * 8; ++b) {
+        std::size_t w = (b - lead) / 64;
+        int want = b < lead        ? (0x55 >> b) & 1
+                   : b < total - 3 ? static_cast<int>(from[2 * w] >> ((b - lead) % 64) & 1)
+                   : b < total     ? (0x5 >> (b - (total - 3))) & 1
+                                   : 0;
+        ASSERT_EQ((stream[b / 8] >> (b % 8)) & 1, want) << lead << " " << count << " bit " << b;
+      }
+    }
+  }
+}
+
 // A descriptor of random fields of every kind, whose width may leave bits after them unused or
 // fall short of them.
 RecordDescriptor RandomDescriptor(std::mt19937& random) {
@@ -206,6 +230,55 @@ TEST(LinePacker, PacksEveryFieldOfAGroupAsTheFieldScannerDoes) {
           ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)
               << "loop " << static_cast<int>(loop) << ": " << ::testing::PrintToString(text);
         }
+      }
+    }
+  }
+}
+
+// Four lines in lanes fill their records' 64-bit words: a field may cross from one word into the
+// next at any bit, a word may end just after a field, and records take one word or several, the
+// last of them holding 1 to 64 bits.
+TEST(LinePacker, PacksFieldsAcrossTheWordsOfTheirRecordsAsTheFieldScannerDoes) {
+  std::mt19937 random(5);
+  for (int lead = 1; lead <= 63; ++lead) {
+    for (int tail : {1, 23, 44, 56}) {
+      // The lead bits first, in one field or two; then fields of each kind that cross words.
+      std::vector<int> codes;
+      if (lead <= 40) {
+        codes = {lead};
+      } else {
+        codes = {lead - 20, -20};
+      }
+      for (int code : {-20, CHAR_CODE_BASE + 3, 33, tail}) codes.push_back(code);
+      RecordDescriptor descriptor = DescriptorOf(codes);
+      std::vector<std::string> lines;
+      std::string text;
+      for (int r = 0; r < 16; ++r) {
+        std::string line;
+        for (std::size_t f = 0; f < codes.size(); ++f) {
+          int code = codes[f];
+          std::string value;
+          if (code >= CHAR_CODE_BASE) {
+            value = std::string(1 + random() % 3, static_cast<char>('A' + random() % 26));
+          } else {
+            // Every bit of the field now and then: its largest values, and the least if signed.
+            int bits = code < 0 ? -code : code;
+            std::uint64_t largest = bits == 1 ? 1 : (std::uint64_t{1} << (bits - (code < 0))) - 1;
+            std::uint64_t v = random() % 3 == 0 ? largest : (random() * 7919u) % (largest + 1);
+            bool negative = code < 0 && random() % 2 == 0;
+            value = (negative ? "-" : "") + std::to_string(negative && v == largest ? v + 1 : v);
+          }
+          line += (f > 0 ? "\t" : "") + value;
+        }
+        line += "\n";
+        lines.push_back(line);
+        text += line;
+      }
+      SCOPED_TRACE("lead " + std::to_string(lead) + ", tail " + std::to_string(tail));
+      std::vector<std::uint8_t> want = ScannedRecords(FieldPlan(descriptor), lines);
+      for (PackLoop loop : PackLoopsHere()) {
+        ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)
+            << "loop " << static_cast<int>(loop) << ": " << ::testing::PrintToString(text);
       }
     }
   }
