@@ -266,9 +266,6 @@ class BlockScanner {
     if (filled != 0 && cursor + count > filled) Refill(count);
   }
 
-  // The window's entries, which SplitPlainLine's results point into.
-  const std::uint32_t* window() const { return ends; }
-
   // Splits the next line for a caller that is outside quotes: calls take(i, field) for each
   // field i < fieldCount that holds text, in order; the fields it is not given are empty.  Each
   // field's text is followed by a byte that is no digit, with 8 bytes readable past it.  Returns

@@ -304,28 +304,28 @@ VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits, const Constants& c) 
 }
 
 // Splits up to four plain lines, their ends reserved first; returns how many, and in lanes the
-// place in the window of each one's byte before it.
+// entry of each one's byte before it in the window.
 VELK_LANES_INLINE std::size_t SplitLanes(std::size_t fieldCount, BlockScanner& scanner,
-                                         std::uint32_t* lanes) {
+                                         const std::uint32_t** lanes) {
   scanner.Reserve(LANES * (fieldCount + 1));
   std::size_t split = 0;
   for (; split < LANES; ++split) {
     const std::uint32_t* ends = scanner.SplitPlainLine(fieldCount);
     if (ends == nullptr) break;
-    lanes[split] = static_cast<std::uint32_t>(ends - 1 - scanner.window());
+    lanes[split] = ends - 1;
   }
   return split;
 }
 
-// Turns the four lines' runs of count entries of the window, from their places in lanes on,
-// into rows of four, one entry of each line in a row: four rows at a time, by 4 x 4 transposes.
-// Reads up to 3 entries past each run, and writes whole blocks of four rows.
-VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* window, const std::uint32_t* lanes,
-                                      std::size_t count, std::uint32_t* rows) {
-  const std::uint32_t* line0 = window + lanes[0];
-  const std::uint32_t* line1 = window + lanes[1];
-  const std::uint32_t* line2 = window + lanes[2];
-  const std::uint32_t* line3 = window + lanes[3];
+// Turns the four lines' runs of count entries of the window, from lanes on, into rows of four,
+// one entry of each line in a row: four rows at a time, by 4 x 4 transposes.  Reads up to 3
+// entries past each run, and writes whole blocks of four rows.
+VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* const* lanes, std::size_t count,
+                                      std::uint32_t* rows) {
+  const std::uint32_t* line0 = lanes[0];
+  const std::uint32_t* line1 = lanes[1];
+  const std::uint32_t* line2 = lanes[2];
+  const std::uint32_t* line3 = lanes[3];
   for (std::size_t k = 0; k < count; k += 4, rows += 4 * LANES) {
     __m128i r0 = LoadRow(line0 + k), r1 = LoadRow(line1 + k);
     __m128i r2 = LoadRow(line2 + k), r3 = LoadRow(line3 + k);
@@ -359,14 +359,16 @@ VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint3
     __m128i span = _mm_sub_epi32(end, before);  // length + 1, the field's bytes and the one before
     __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(span), 3);
     __m256i value;
-    if (step.kind != LaneKind::SHORT_CHAR) {
-      // The digits end at the field's end: the 8 (or 16) bytes before it hold them at their top,
-      // and the field's first byte too, where its sign may be.  The shifts of AVX2 give 0 for
-      // counts of 64 or more (or below 0), which leaves out the bytes of the other word.
+    // The digits of a number end at the field's end: the 8 (or 16) bytes before it hold them at
+    // their top, and the field's first byte too, where its sign may be.  The shifts of AVX2 give
+    // 0 for counts of 64 or more (or below 0), which leaves out the bytes of the other word.
+    // Most fields are the shorter numbers, told first.
+    bool number = step.kind == LaneKind::NUMBER;
+    if (number || step.kind == LaneKind::WIDE_NUMBER) {
       __m256i low = GatherWords(text, end, -8);
       __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
       __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
-      if (step.kind == LaneKind::NUMBER) {
+      if (number) {
         counts = _mm256_or_si256(counts, lowShift);
         // The first byte alone, at the top.
         __m256i negative = _mm256_cmpeq_epi64(
@@ -456,15 +458,14 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
   // The group's rows of ends, from the bytes before its lines on, in whole blocks of four.
   batch.laneEnds.resize(LANES * ((fieldCount + 1 + 3) / 4 * 4));
   std::uint32_t* laneEnds = batch.laneEnds.data();
-  std::uint32_t lanes[LANES];
+  const std::uint32_t* lanes[LANES];
   for (std::size_t r = 0; r < batch.lines;) {
     if (*quote == 0 && batch.lines - r >= LANES) {
       std::size_t split = SplitLanes(fieldCount, scanner, lanes);
-      const std::uint32_t* ends = scanner.window();
       bool valued = false;
       // No lane may read before the text: the first group of a batch may start too near it.
-      if (split == LANES && std::uint32_t{ends[lanes[0]] + 1u} >= 16) {
-        TransposeLanes(ends, lanes, fieldCount + 1, laneEnds);
+      if (split == LANES && std::uint32_t{*lanes[0] + 1u} >= 16) {
+        TransposeLanes(lanes, fieldCount + 1, laneEnds);
         valued = ValueLanes(text, laneEnds, words);
       }
       if (valued) {
@@ -493,7 +494,7 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
         continue;
       }
       for (std::size_t lane = 0; lane < split; ++lane) {
-        PackPlainLine(text, ends + lanes[lane] + 1, &writer);
+        PackPlainLine(text, lanes[lane] + 1, &writer);
       }
       r += split;
       if (split == LANES) continue;
