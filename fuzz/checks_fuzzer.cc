@@ -6,7 +6,8 @@
 // file.
 //
 // Besides surviving every input: each finding lies inside what was checked, its record, field,
-// line and column counted from 1 and no further than the records, fields and lines there are.
+// line and column counted from 1 and no further than the records, fields and lines there are;
+// and vkdcheck's loop that skips plain records finds exactly what the round trip of each finds.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const velk::FieldPlan plan(descriptor);
   const velk::RecordChecker* checker = nullptr;
+  std::vector<std::string> found;
+  auto shown = [](const velk::RecordFinding& f) {
+    return std::to_string(f.record) + ":" + std::to_string(f.field) + ":" + f.reason + "|" + f.was +
+           "|" + f.back;
+  };
   velk::RecordChecker records(plan, [&](const velk::RecordFinding& f) {
+    found.push_back(shown(f));
     if (f.field > 0) {
       // A field's finding comes while its record is checked, the last one counted.
       velk::fuzz::Check(f.record >= 1 && f.record == checker->records(),
@@ -57,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      static_cast<std::size_t>(bits),
                       "records left unchecked");
   }
+  std::vector<std::string> foundByEach;
+  velk::RecordChecker each(
+      plan, [&](const velk::RecordFinding& f) { foundByEach.push_back(shown(f)); },
+      velk::RecordChecker::Loop::EVERY_RECORD);
+  each.Check(stream.data(), bytes.size());
+  each.Finish(bytes.size());
+  velk::fuzz::Check(found == foundByEach && checked == each.records(),
+                    "plain records skipped find other than the round trip of each");
 
   std::vector<std::size_t> lengths;
   velk::TextChecker text(descriptor, [&](const velk::TextFinding& f) {

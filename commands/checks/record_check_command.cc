@@ -19,6 +19,7 @@
 #include "platform/system_error.h"
 #include "platform/text_fold.h"
 #include "record/field_codec.h"
+#include "record/little_words.h"
 
 namespace velk {
 namespace {
@@ -63,24 +64,108 @@ std::string_view CharBytes(const PlannedField& field, const std::uint8_t* stream
   return std::string_view(out, static_cast<std::size_t>(field.bytes));
 }
 
+// The plain test takes a CHAR field's bytes seven at a time, as many as one 64-bit load holds
+// at any bit offset, and looks at all seven at once.
+constexpr int CHUNK_BYTES = 7;
+constexpr std::uint64_t LOW_SEVEN_BITS = EachByte(0x7F);
+
+// Whether word holds a byte that TroubleOf minds wherever it stands in a field's text, or a CR,
+// which it minds only at the start: rare in data, a CR anywhere sends its record the careful way.
+// None of them is 0, so the 0 bytes above a field's last byte never match.
+constexpr bool HoldsTroubleByte(std::uint64_t word) {
+  // All of them lie below 0x2D, the byte after ',', where most words hold no byte but 0: one
+  // test of that clears them.
+  std::uint64_t below = ~(((word & LOW_SEVEN_BITS) + EachByte(0x80 - ',' - 1)) | word);
+  std::uint64_t zero = ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word);
+  if ((below & ~zero & EachByte(0x80)) == 0) return false;
+  return (ZeroBytes(word ^ EachByte(END_OF_TEXT_BYTE)) | ZeroBytes(word ^ EachByte('\n')) |
+          ZeroBytes(word ^ EachByte('\t')) | ZeroBytes(word ^ EachByte(',')) |
+          ZeroBytes(word ^ EachByte('"')) | ZeroBytes(word ^ EachByte('\r'))) != 0;
+}
+
 }  // namespace
 
-RecordChecker::RecordChecker(const FieldPlan& fieldPlan, Sink findingSink)
-    : plan(fieldPlan), printer(fieldPlan), sink(std::move(findingSink)) {
+RecordChecker::RecordChecker(const FieldPlan& fieldPlan, Sink findingSink, Loop loop)
+    : plan(fieldPlan),
+      printer(fieldPlan),
+      sink(std::move(findingSink)),
+      // The round trip takes a record alone, the bits past its width 0: fields that reach past
+      // it would read the next record's bits where it reads 0, and are left to it.
+      skipPlain(loop == Loop::PLAIN_SKIPPED && plan.fieldBits() <= plan.recordBits()) {
   std::size_t bits = std::max(plan.recordBits(), plan.fieldBits());
   std::size_t bytes = bits / 8 + 1 + STREAM_PADDING_BYTES;
   original.assign(bytes, 0);
   packed.assign(bytes, 0);
   spare.assign(bytes, 0);
   text.reset(new char[printer.TextRoom(1)]);
+  for (const PlannedField& field : plan.fields()) {
+    if (field.kind == FieldKind::CHAR && field.bytes > 0) {
+      charFields.push_back({field.bitOffset, field.bytes});
+    }
+  }
 }
 
 void RecordChecker::Check(const std::uint8_t* stream, std::size_t bytes) {
   std::size_t recordBits = plan.recordBits();
   if (recordBits == 0) return;  // records of no width: the dump prints none
-  for (std::size_t start = 0; start < 8 * bytes && !textEnded; start += recordBits) {
-    CheckRecord(stream, start, std::min(recordBits, 8 * bytes - start));
+  std::size_t end = 8 * bytes;
+  for (std::size_t start = 0; start < end && !textEnded; start += recordBits) {
+    // A byte order mark is looked for in the first record, a quote left open shifts the next.
+    if (skipPlain && checked > 0 && quote == 0) {
+      start = SkipPlainRecords(stream, start, end);
+      if (start >= end) break;
+    }
+    CheckRecord(stream, start, std::min(recordBits, end - start));
   }
+}
+
+std::size_t RecordChecker::SkipPlainRecords(const std::uint8_t* stream, std::size_t recordStart,
+                                            std::size_t end) {
+  std::size_t recordBits = plan.recordBits();
+  std::size_t whole = (end - recordStart) / recordBits;
+  std::size_t plain = 0;
+  if (charFields.empty()) {
+    plain = whole;  // integers alone are always plain
+  } else {
+    while (plain < whole && IsPlain(stream, recordStart + plain * recordBits)) ++plain;
+  }
+  checked += plain;
+  return recordStart + plain * recordBits;
+}
+
+bool RecordChecker::IsPlain(const std::uint8_t* stream, std::size_t recordStart) const {
+  for (const CharField& field : charFields) {
+    std::size_t bit = recordStart + field.bitOffset;
+    auto lanes = [](int count) { return (std::uint64_t{1} << (8 * count)) - 1; };
+    auto chunk = [stream, &bit, lanes](int count) {
+      std::uint64_t word = (LoadLittle64(stream + bit / 8) >> (bit % 8)) & lanes(count);
+      bit += 8 * CHUNK_BYTES;
+      return word;
+    };
+    int left = field.bytes;
+    int count = std::min(CHUNK_BYTES, left);
+    std::uint64_t word = chunk(count);
+    if (static_cast<char>(word) == IMPORT_COMMENT_CHAR) return false;
+    for (;;) {
+      if (HoldsTroubleByte(word)) return false;
+      // Only the lowest 0 byte flagged is sure to be one, and it lies in the field's bytes
+      // when any flag there does.  After it, where the text ends, every byte must be 0: the
+      // dump prints none of them.
+      if ((ZeroBytes(word) & lanes(count)) != 0) {
+        if ((word >> (8 * LowestZeroByte(word))) != 0) return false;
+        for (left -= count; left > 0; left -= count) {
+          count = std::min(CHUNK_BYTES, left);
+          if (chunk(count) != 0) return false;
+        }
+        break;
+      }
+      left -= count;
+      if (left == 0) break;
+      count = std::min(CHUNK_BYTES, left);
+      word = chunk(count);
+    }
+  }
+  return true;
 }
 
 void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordStart,

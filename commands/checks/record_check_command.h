@@ -43,7 +43,15 @@ class RecordChecker {
  public:
   using Sink = std::function<void(const RecordFinding&)>;
 
-  RecordChecker(const FieldPlan& fieldPlan, Sink sink);
+  // How the records are taken; both report the same.  EVERY_RECORD makes the round trip of each.
+  // PLAIN_SKIPPED first looks at a record's CHAR bytes alone: when none holds a byte the text
+  // treats apart (a separator, a quote, a line end, a byte 1A, a '#' at its start, a byte after a
+  // 0 byte), its text is plain, and a plain text packs back to the same bits, integers included,
+  // so only the other records make the round trip.  The first record of a file always makes it
+  // (a byte order mark), and so does every record while a quote is open.
+  enum class Loop { EVERY_RECORD, PLAIN_SKIPPED };
+
+  RecordChecker(const FieldPlan& fieldPlan, Sink sink, Loop loop = Loop::PLAIN_SKIPPED);
 
   // Checks every record that starts in the first bytes bytes of stream, the next records of the
   // file; a record cut short by the end of the file reads its missing bits as 0.  Requires: bytes
@@ -61,14 +69,28 @@ class RecordChecker {
   bool ended() const { return textEnded; }
 
  private:
+  // Counts the whole records from stream bit recordStart on, up to bit end, whose text is plain,
+  // and returns the start of the first that is not, or of the record that end cuts short.
+  std::size_t SkipPlainRecords(const std::uint8_t* stream, std::size_t recordStart,
+                               std::size_t end);
+  bool IsPlain(const std::uint8_t* stream, std::size_t recordStart) const;
+
   // The record at stream bit recordStart, of which bitsThere bits are in the file.
   void CheckRecord(const std::uint8_t* stream, std::size_t recordStart, std::size_t bitsThere);
   std::string Reason(std::size_t field, int quoteBefore, std::size_t lines) const;
   std::string Shown(const PlannedField& field, const std::uint8_t* stream) const;
 
+  // A CHAR field as the plain test reads it.
+  struct CharField {
+    std::size_t bitOffset;
+    int bytes;
+  };
+
   const FieldPlan& plan;
   RecordPrinter printer;
   Sink sink;
+  bool skipPlain;                      // Loop::PLAIN_SKIPPED, where the plain test applies
+  std::vector<CharField> charFields;   // those of at least one byte, in record order
   std::vector<std::uint8_t> original;  // the record alone at bit 0, as the printer reads it
   std::vector<std::uint8_t> packed;    // what its text packs back into
   std::vector<std::uint8_t> spare;     // where the lines after a record's first one are packed
