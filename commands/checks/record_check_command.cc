@@ -68,6 +68,7 @@ std::string_view CharBytes(const PlannedField& field, const std::uint8_t* stream
 // at any bit offset, and looks at all seven at once.
 constexpr int CHUNK_BYTES = 7;
 constexpr std::uint64_t LOW_SEVEN_BITS = EachByte(0x7F);
+constexpr std::uint64_t TOP_BYTE_FLAG = std::uint64_t{0x80} << 56;
 
 // Whether word holds a byte that TroubleOf minds wherever it stands in a field's text, or a CR,
 // which it minds only at the start: rare in data, a CR anywhere sends its record the careful way.
@@ -133,39 +134,29 @@ std::size_t RecordChecker::SkipPlainRecords(const std::uint8_t* stream, std::siz
   return recordStart + plain * recordBits;
 }
 
+// Text lengths come in every order, so a branch on where a text ends would miss often: every
+// field's bytes are looked at whole, and the record's verdict taken once.
 bool RecordChecker::IsPlain(const std::uint8_t* stream, std::size_t recordStart) const {
+  bool plain = true;
   for (const CharField& field : charFields) {
     std::size_t bit = recordStart + field.bitOffset;
-    auto lanes = [](int count) { return (std::uint64_t{1} << (8 * count)) - 1; };
-    auto chunk = [stream, &bit, lanes](int count) {
-      std::uint64_t word = (LoadLittle64(stream + bit / 8) >> (bit % 8)) & lanes(count);
-      bit += 8 * CHUNK_BYTES;
-      return word;
-    };
-    int left = field.bytes;
-    int count = std::min(CHUNK_BYTES, left);
-    std::uint64_t word = chunk(count);
-    if (static_cast<char>(word) == IMPORT_COMMENT_CHAR) return false;
-    for (;;) {
-      if (HoldsTroubleByte(word)) return false;
-      // Only the lowest 0 byte flagged is sure to be one, and it lies in the field's bytes
-      // when any flag there does.  After it, where the text ends, every byte must be 0: the
-      // dump prints none of them.
-      if ((ZeroBytes(word) & lanes(count)) != 0) {
-        if ((word >> (8 * LowestZeroByte(word))) != 0) return false;
-        for (left -= count; left > 0; left -= count) {
-          count = std::min(CHUNK_BYTES, left);
-          if (chunk(count) != 0) return false;
-        }
-        break;
-      }
-      left -= count;
-      if (left == 0) break;
-      count = std::min(CHUNK_BYTES, left);
-      word = chunk(count);
+    bool ended = false;  // in an earlier chunk
+    for (int done = 0; done < field.bytes; done += CHUNK_BYTES, bit += 8 * CHUNK_BYTES) {
+      int count = std::min(CHUNK_BYTES, field.bytes - done);
+      std::uint64_t lanes = (std::uint64_t{1} << (8 * count)) - 1;
+      std::uint64_t word = (LoadLittle64(stream + bit / 8) >> (bit % 8)) & lanes;
+      if (done == 0) plain &= static_cast<char>(word) != IMPORT_COMMENT_CHAR;
+      plain &= !HoldsTroubleByte(word);
+      // From the text's end on, every byte must be 0: the dump prints none of them.  Only the
+      // lowest 0 byte flagged is sure to be one, and it lies in lanes when any flag there does;
+      // with none there, the top byte stands in, which is 0 as a chunk has at most seven.
+      std::uint64_t zeros = ZeroBytes(word) & lanes;
+      int textEnd = ended ? 0 : LowestSetBit(zeros | TOP_BYTE_FLAG) / 8;
+      plain &= (word >> (8 * textEnd)) == 0;
+      ended |= zeros != 0;
     }
   }
-  return true;
+  return plain;
 }
 
 void RecordChecker::CheckRecord(const std::uint8_t* stream, std::size_t recordStart,
