@@ -130,7 +130,7 @@ bool PrinterMatches(const Records& r) {
     expected += line.substr(0, line.size() - 1) + "\r\n";
   }
   for (RecordPrinter::Loop loop :
-       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
+       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::Loop::BMI2, RecordPrinter::Loop::AVX2}) {
     const RecordPrinter printer(FieldPlan(r.descriptor), loop);
     std::vector<char> text(printer.TextRoom(RECORDS));
     char* end = printer.Print(r.stream.data(), RECORDS * r.recordBits, text.data());
@@ -173,6 +173,11 @@ void BM_FormatShortAndLongRecordAnyProcessor(benchmark::State& state) {
   FormatRecords(state, SOME_SHORT, RecordPrinter::Loop::ANY_PROCESSOR);
 }
 BENCHMARK(BM_FormatShortAndLongRecordAnyProcessor);
+// The loop of one record at a time, with BMI1 and BMI2, where the processor also has AVX2's lanes.
+void BM_FormatShortAndLongRecordBmi2(benchmark::State& state) {
+  FormatRecords(state, SOME_SHORT, RecordPrinter::Loop::BMI2);
+}
+BENCHMARK(BM_FormatShortAndLongRecordBmi2);
 
 // The lines of the records as the import holds a block of them, with spare bytes after, and
 // room for its stops: made before main, like the records.

@@ -1,10 +1,13 @@
 // How the record printer writes numbers: a table of the text of every number below 10^4 in
-// magnitude, and the few ways its loops put a value of each width together from it.  For the
-// printer's sources alone (record_printer.cc and the builds of its loop).
+// magnitude, and the few ways its loops put a value of each width together from it; and how it
+// writes the LFs of CHAR text.  For the printer's sources alone (record_printer.cc, the builds of
+// its loop and its lanes).
 
 #ifndef VELK_COMMANDS_PRINTER_DIGITS_H_
 #define VELK_COMMANDS_PRINTER_DIGITS_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "record/little_words.h"
@@ -55,20 +58,32 @@ inline constexpr DigitTable DIGITS;
 // unbounded 64-bit value needs a 64-bit constant and a widening multiply.  Exact for every value
 // below LIMIT when LIMIT times the constant's excess over 2^SHIFT / DIVISOR stays below the
 // weight of the shift's last bit.
+// The constant fits 31 bits, so the lanes' 32-bit multiplies take it as well.
 template <std::uint64_t DIVISOR, int SHIFT, std::uint64_t LIMIT>
-constexpr std::uint64_t Divide(std::uint64_t v) {
+constexpr std::uint64_t Multiplier() {
   constexpr std::uint64_t SCALE = std::uint64_t{1} << SHIFT;
   constexpr std::uint64_t MULTIPLIER = (SCALE + DIVISOR - 1) / DIVISOR;
   static_assert(MULTIPLIER < (std::uint64_t{1} << 31), "an immediate operand");
   static_assert(LIMIT <= (std::uint64_t{1} << 63) / MULTIPLIER, "no overflow");
   static_assert(LIMIT * (MULTIPLIER * DIVISOR - SCALE) < SCALE, "exact below LIMIT");
-  return v * MULTIPLIER >> SHIFT;
+  return MULTIPLIER;
+}
+template <std::uint64_t DIVISOR, int SHIFT, std::uint64_t LIMIT>
+constexpr std::uint64_t Divide(std::uint64_t v) {
+  return v * Multiplier<DIVISOR, SHIFT, LIMIT>() >> SHIFT;
 }
 // v < 10^8 (and so below every magnitude of up to 26 bits), split at 10^4.
-constexpr std::uint64_t HighFour(std::uint64_t v) { return Divide<10000, 40, 100000000>(v); }
+constexpr int HIGH_FOUR_SHIFT = 40;
+constexpr std::uint64_t HIGH_FOUR_MULTIPLIER = Multiplier<10000, HIGH_FOUR_SHIFT, 100000000>();
+constexpr std::uint64_t HighFour(std::uint64_t v) {
+  return Divide<10000, HIGH_FOUR_SHIFT, 100000000>(v);
+}
 // v < 2^32, split at 10^8.
+constexpr int HIGH_TWO_SHIFT = 57;
+constexpr std::uint64_t HIGH_TWO_MULTIPLIER =
+    Multiplier<100000000, HIGH_TWO_SHIFT, std::uint64_t{1} << 32>();
 constexpr std::uint64_t HighTwo(std::uint64_t v) {
-  return Divide<100000000, 57, std::uint64_t{1} << 32>(v);
+  return Divide<100000000, HIGH_TWO_SHIFT, std::uint64_t{1} << 32>(v);
 }
 
 // The helpers below take the table as digits, always DIGITS.entries: the printer's loop holds
@@ -195,6 +210,18 @@ inline char* PutSignedTen(const std::uint64_t* digits, std::int64_t v, char* out
   std::uint64_t m = (static_cast<std::uint64_t>(v) ^ sign) - sign;
   if (m >= SMALL_LIMIT * SMALL_LIMIT) return PutTenSigned(digits, m, sign, out);
   return PutSignedEightEvenly(digits, v, out);
+}
+
+// Turns each LF of the size bytes at text into CR LF, moving the bytes after it, and returns the
+// new size.  Rare enough to be done a byte at a time, from the back.
+inline std::size_t ExpandLineFeeds(char* text, std::size_t size) {
+  std::size_t to = size + static_cast<std::size_t>(std::count(text, text + size, '\n'));
+  std::size_t grown = to;
+  for (std::size_t from = size; from-- > 0;) {
+    text[--to] = text[from];
+    if (text[from] == '\n') text[--to] = '\r';
+  }
+  return grown;
 }
 
 }  // namespace printer_digits

@@ -27,6 +27,7 @@
 namespace velk {
 
 using printer_digits::DIGITS;
+using printer_digits::ExpandLineFeeds;
 using printer_digits::PutEightEvenly;
 using printer_digits::PutFour;
 using printer_digits::PutSignedEightEvenly;
@@ -39,13 +40,15 @@ using printer_digits::PutTen;
 RecordPrinter::Loop RecordPrinter::FastestLoop() {
 #if VELK_BMI2_LOOP
   __builtin_cpu_init();  // a printer made before main may come before the system's own call
-  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return Loop::BMI2;
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+    return __builtin_cpu_supports("avx2") ? Loop::AVX2 : Loop::BMI2;
+  }
 #endif
   return Loop::ANY_PROCESSOR;
 }
 
 RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
-    : bmi2(loop == Loop::BMI2 && FastestLoop() == Loop::BMI2),
+    : bmi2(loop != Loop::ANY_PROCESSOR && FastestLoop() != Loop::ANY_PROCESSOR),
       recordBits(plan.recordBits()),
       fields(plan.fields()) {
   longestLine = 2;
@@ -130,6 +133,11 @@ RecordPrinter::RecordPrinter(const FieldPlan& plan, Loop loop)
     steps[lastRun].ending = last ? Ending::CYCLE : Ending::RECORD;
     steps[lastRun].cycleBytes = static_cast<std::uint32_t>(last ? cycle * recordBits / 8 : 0);
   }
+#if VELK_BMI2_LOOP
+  if (loop == Loop::AVX2 && FastestLoop() == Loop::AVX2) {
+    lanes = PlanLanes(fields, recordBits, longestLine);
+  }
+#endif
   const void* const* codes = nullptr;
   if (bmi2) {
     RunBmi2(nullptr, 0, nullptr, &codes);
@@ -167,12 +175,16 @@ void RecordPrinter::PairWithLast(std::size_t recordFirst, const Step& step) {
 char* RecordPrinter::Print(const std::uint8_t* stream, std::size_t bits, char* out) const {
   if (bits == 0 || recordBits == 0) return out;
   std::size_t records = (bits + recordBits - 1) / recordBits;
+#if VELK_BMI2_LOOP
+  if (lanes != nullptr) return RunLanes(stream, records, out);
+#endif
   return bmi2 ? RunBmi2(stream, records, out, nullptr) : Run(stream, records, out, nullptr);
 }
 
 std::size_t RecordPrinter::TextRoom(std::size_t records) const {
-  // Whole-word stores reach up to 8 bytes past a field's text, a long CHAR field's up to 64.
-  return records * longestLine + 64;
+  // Whole-word stores reach up to 8 bytes past a field's text, a long CHAR field's up to 64.  The
+  // lanes' texts begin LANE_GAP_BYTES apart beyond the most each could take.
+  return records * longestLine + 64 + LANES * LANE_GAP_BYTES;
 }
 
 #if !VELK_BMI2_LOOP
@@ -189,18 +201,6 @@ namespace {
 // The field's bits as a sign-extended value, from the word at its first byte.
 inline std::int64_t SignedBits(std::uint64_t word, int left, int right) {
   return static_cast<std::int64_t>(word << left) >> right;
-}
-
-// Turns each LF of the size bytes at text into CR LF, moving the bytes after it, and returns the
-// new size.  Rare enough to be done a byte at a time, from the back.
-std::size_t ExpandLineFeeds(char* text, std::size_t size) {
-  std::size_t to = size + static_cast<std::size_t>(std::count(text, text + size, '\n'));
-  std::size_t grown = to;
-  for (std::size_t from = size; from-- > 0;) {
-    text[--to] = text[from];
-    if (text[from] == '\n') text[--to] = '\r';
-  }
-  return grown;
 }
 
 constexpr std::uint16_t LINE_END = '\r' | '\n' << 8;  // CR LF, as stored in one go

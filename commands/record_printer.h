@@ -12,25 +12,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "record/field_plan.h"
 
 namespace velk {
 
+// How the lanes of AVX2 print a descriptor's records (record_printer_lanes.cc).
+struct PrinterLanes;
+
 class RecordPrinter {
  public:
   // The builds of the printer's loop: one for every processor, and on x86-64 one with the BMI1
   // and BMI2 instructions, whose shifts take their count from any register and keep the word
   // they shift.  The fields that share a word are then read from it as it was loaded, with no
-  // load and no copy each.
-  enum class Loop { ANY_PROCESSOR, BMI2 };
+  // load and no copy each.  AVX2 prints twelve records at once, one in each 64-bit lane of three
+  // vectors, with no table (record_printer_lanes.cc): each lane takes a twelfth of a run of
+  // records, whose texts are then put one after another.  Descriptors with fields the lanes do
+  // not print (CHAR fields of more than 7 bytes, integers of more than 32 bits), and the few
+  // records left after the runs, take the BMI2 loop.
+  enum class Loop { ANY_PROCESSOR, BMI2, AVX2 };
 
   // The fastest loop this processor runs.
   static Loop FastestLoop();
 
   // Runs loop, or where the processor cannot, the loop for every processor.
   explicit RecordPrinter(const FieldPlan& plan, Loop loop = FastestLoop());
+
+  // The records the AVX2 loop prints at once, and the room between one's text and the next one's
+  // while they are printed: its stores reach up to 16 bytes past a text.
+  static constexpr std::size_t LANES = 12;
+  static constexpr std::size_t LANE_GAP_BYTES = 32;
 
   // The bytes out must have for the lines of records records: the longest text they could make
   // (every CHAR byte a LF) and the room past it that the printer's whole-word stores take.
@@ -129,7 +142,16 @@ class RecordPrinter {
   char* RunBmi2(const std::uint8_t* stream, std::size_t records, char* out,
                 const void* const** codes) const;
 
+  // The lanes' steps for the fields of plan, or null where the lanes cannot print them all or
+  // the program has no lanes.
+  static std::shared_ptr<const PrinterLanes> PlanLanes(const std::vector<PlannedField>& fields,
+                                                       std::size_t recordBits,
+                                                       std::size_t longestLine);
+  // Prints records records with the lanes, and those left after their runs with the BMI2 loop.
+  char* RunLanes(const std::uint8_t* stream, std::size_t records, char* out) const;
+
   bool bmi2 = false;  // runs RunBmi2
+  std::shared_ptr<const PrinterLanes> lanes;  // runs RunLanes when not null
   std::size_t recordBits;
   std::size_t longestLine;
   // The steps of a cycle of records, those that begin at each bit offset a record can start at

@@ -18,9 +18,9 @@ void ExpectLines(const RecordDescriptor& d, const std::vector<std::uint8_t>& str
                  std::size_t records) {
   FieldPlan plan(d);
   std::string expected = testing::ReferenceLines(d, stream.data(), records);
-  // The loop for every processor, and the fastest one this processor runs.
+  // Every loop this processor runs (a printer given one it does not run takes the next below).
   for (RecordPrinter::Loop loop :
-       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
+       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::Loop::BMI2, RecordPrinter::Loop::AVX2}) {
     RecordPrinter printer(plan, loop);
     std::vector<char> text(printer.TextRoom(records));
     char* end = printer.Print(stream.data(), records * plan.recordBits(), text.data());
@@ -184,6 +184,58 @@ TEST(RecordPrinter, ValuesAtTheEdgesOfEachDigitCount) {
                    static_cast<std::uint64_t>(fit[r / 8]));
       }
       SCOPED_TRACE(code);
+      ExpectLines(d, stream, records);
+    }
+  }
+}
+
+TEST(RecordPrinter, LanesOutOfStepAtEveryDigitCount) {
+  // The AVX2 loop prints the same field of many records at once, each in a lane of its own: the
+  // values are drawn at random from those where a number gains a digit (1 to 10 of them), the
+  // extremes and 0, so that the records printed together have texts of every length, in every
+  // lane and beside every other length.  The field comes after one that makes the width odd, so
+  // it is read at every bit offset.
+  std::mt19937 random(16);
+  for (int bits : {1, 2, 4, 7, 10, 13, 14, 17, 20, 24, 26, 27, 28, 30, 31, 32}) {
+    for (int code : {bits, -bits}) {
+      std::int64_t lowest = code > 0 ? 0 : -(std::int64_t{1} << (bits - 1));
+      std::int64_t highest =
+          code > 0 ? (std::int64_t{1} << bits) - 1 : (std::int64_t{1} << (bits - 1)) - 1;
+      std::vector<std::int64_t> values = {0, lowest, highest, lowest + 1, highest - 1};
+      for (std::int64_t power = 1; power <= 10000000000; power *= 10) {
+        for (std::int64_t v : {power, power - 1, -power, 1 - power}) {
+          if (v >= lowest && v <= highest) values.push_back(v);
+        }
+      }
+      int lead = bits % 2 == 0 ? 3 : 4;
+      auto width = static_cast<std::size_t>(lead + bits);
+      RecordDescriptor d = testing::MakeDescriptor(lead + bits, {lead, code});
+      std::size_t records = 1000;
+      std::vector<std::uint8_t> stream(records * width / 8 + 1 + STREAM_PADDING_BYTES, 0);
+      for (std::size_t r = 0; r < records; ++r) {
+        InsertBits(r * width + static_cast<std::size_t>(lead), stream.data(), bits,
+                   static_cast<std::uint64_t>(values[random() % values.size()]));
+      }
+      SCOPED_TRACE(code);
+      ExpectLines(d, stream, records);
+    }
+  }
+}
+
+TEST(RecordPrinter, EveryCountOfRecords) {
+  // The AVX2 loop prints runs of records a multiple of its lanes, and the rest one at a time:
+  // every count from none to past a few runs, for a width whose records start at every bit
+  // offset (cycles of 8 records) and for the benchmark's record (cycles of 2).
+  std::mt19937 random(17);
+  const RecordDescriptor descriptors[] = {
+      testing::MakeDescriptor(33, {5, -9, 65, 11}),
+      testing::MakeDescriptor(196, {7, -13, 17, 68, 1, -20, 9, -32, -5, 66, 11, -16, 3, 10, 4}),
+  };
+  for (const RecordDescriptor& d : descriptors) {
+    auto width = static_cast<std::size_t>(RecordBits(d));
+    std::vector<std::uint8_t> stream = Stream(1200 * width / 8 + 1, random);
+    for (std::size_t records = 0; records <= 1200; records += records < 200 ? 1 : 97) {
+      SCOPED_TRACE(::testing::Message() << width << " bits, " << records << " records");
       ExpectLines(d, stream, records);
     }
   }

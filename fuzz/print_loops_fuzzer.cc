@@ -48,8 +48,9 @@ void CompareLoops(const std::uint8_t* data, std::size_t size) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), stream.size()), stream.begin());
   const std::string want = testing::ReferenceLines(descriptor, stream.data(), records);
 
+  // A printer given a loop this processor does not run takes the next one below.
   for (RecordPrinter::Loop loop :
-       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::FastestLoop()}) {
+       {RecordPrinter::Loop::ANY_PROCESSOR, RecordPrinter::Loop::BMI2, RecordPrinter::Loop::AVX2}) {
     RecordPrinter printer(plan, loop);
     std::vector<char> text(printer.TextRoom(records));
     char* end = printer.Print(stream.data(), records * recordBits, text.data());
