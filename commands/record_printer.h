@@ -37,7 +37,7 @@ class RecordPrinter {
   // The fastest loop this processor runs.
   static Loop FastestLoop();
 
-  // Runs loop, or where the processor cannot, the loop for every processor.
+  // Runs loop, or where the processor cannot, the fastest loop before it that it runs.
   explicit RecordPrinter(const FieldPlan& plan, Loop loop = FastestLoop());
 
   // The records the AVX2 loop prints at once, and the room between one's text and the next one's
