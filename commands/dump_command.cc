@@ -28,11 +28,14 @@ namespace {
 // no less than the least and no more than the most below: with fewer threads there are fewer
 // batches, and bigger ones, whose text leaves in bigger writes, which the file system takes at
 // less cost a byte (ext4: a third less system time at 320 KiB a write than at 80 KiB).  A thread
-// alone has one batch, of the most: 128 KiB of records and about 320 KiB of text still stay in a
-// core's cache.
+// alone has one batch, of the most: 256 KiB of records and about 640 KiB of text.  That no longer
+// stays in a core's cache, but the printer's lanes write it in runs of a few KiB (see
+// record_printer_lanes.cc), and the writes half as many save more: on the 100 MB data set one
+// processor took 170-189 ms against 180-259 with 128 KiB, side by side, system time 86 against
+// 94 ms.
 constexpr std::size_t RECORDS_IN_FLIGHT_BYTES = 256 * 1024;
 constexpr std::size_t BATCH_LEAST_BYTES = 32 * 1024;
-constexpr std::size_t BATCH_MOST_BYTES = 128 * 1024;
+constexpr std::size_t BATCH_MOST_BYTES = 256 * 1024;
 // A batch's text may take at most this much room.  A descriptor whose fields print more than
 // that for a batch's records (1-bit fields and fields that reach far past the width) gets fewer
 // groups a batch, at least one.
