@@ -180,6 +180,7 @@ enum LaneConstant {
   NINETY_NINE,
   NINE_NINETY_NINE,
   FIFTY_SIX,
+  THREE,
   LANE_CONSTANTS
 };
 
@@ -220,6 +221,7 @@ constexpr LaneConstants MakeLaneConstants() {
       99,
       999,
       56,
+      3,
   };
   for (int i = 0; i < LANE_CONSTANTS; ++i) {
     for (std::size_t lane = 0; lane < VECTOR_LANES; ++lane) c.values[i][lane] = values[i];
@@ -350,6 +352,8 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
   constexpr bool SIGNED = KIND % 2 != 0;
   constexpr bool TEN = KIND == U10 || KIND == S10;
   constexpr std::uint64_t BOUND = KIND <= S2 ? 100 : KIND <= S4 ? 10000 : 100000000;
+  // A signed field whose text and tab fit 8 bytes has fewer than 8 digits: a leading 0 to spare.
+  constexpr bool SHORT_SIGNED = SIGNED && !TEN && (OP & WIDE) == 0;
   const __m256i* k = l.k;
   __m256i m[VECTORS];
   __m256i negative[VECTORS];
@@ -405,11 +409,18 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
       } else {
         zeros = RunBits(l, _mm256_cmpeq_epi8(digits[H], l.zero), k[EIGHT_EACH_BUT_TOP]);
       }
-      low[H] = _mm256_srlv_epi64(_mm256_or_si256(digits[H], k[DIGIT_ZEROS]), zeros);
+      __m256i text = _mm256_or_si256(digits[H], k[DIGIT_ZEROS]);
+      if (SHORT_SIGNED) {
+        // A leading zero is kept for the sign, and turned into it: '0' less 3 is '-'.
+        zeros = _mm256_sub_epi64(zeros, _mm256_and_si256(negative[H], k[EIGHT]));
+        text = _mm256_sub_epi64(text,
+                                _mm256_sllv_epi64(_mm256_and_si256(negative[H], k[THREE]), zeros));
+      }
+      low[H] = _mm256_srlv_epi64(text, zeros);
       bits[H] = _mm256_sub_epi64(k[SIXTY_FOUR], zeros);
     });
   }
-  if (SIGNED) {
+  if (SIGNED && !SHORT_SIGNED) {
     if ((OP & WIDE) != 0) {
       VELK_EACH(high[H] = _mm256_blendv_epi8(
                     high[H],
