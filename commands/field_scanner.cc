@@ -46,7 +46,7 @@ void FindStopsPortable(const char* text, std::size_t size, std::uint64_t* stops)
                                ExactZeroBytes(word))
                 << 8 * eight;
     }
-    stops[at / 64 * 2] = separators;
+    stops[at / 64 * 2] = separators | others;
     stops[at / 64 * 2 + 1] = others;
   }
   ClearPastEnd(size, stops);
@@ -74,7 +74,7 @@ std::uint32_t* FlattenPortable(const std::uint64_t* stops, std::size_t* word, st
                                std::uint32_t* out, const std::uint32_t* outLimit) {
   std::size_t k = *word;
   for (; k < last && out <= outLimit; ++k) {
-    std::uint64_t bits = stops[2 * k] | stops[2 * k + 1];
+    std::uint64_t bits = stops[2 * k];
     auto base = static_cast<std::uint32_t>(64 * k);
     std::uint32_t* end = out + SetBits(bits);
     for (; out < end; out += 8) {
@@ -113,7 +113,7 @@ void FindStopsSse2(const char* text, std::size_t size, std::uint64_t* stops) {
       separators |= bitsOf(separatorHits) << 16 * sixteen;
       others |= bitsOf(otherHits) << 16 * sixteen;
     }
-    stops[at / 64 * 2] = separators;
+    stops[at / 64 * 2] = separators | others;
     stops[at / 64 * 2 + 1] = others;
   }
   ClearPastEnd(size, stops);
@@ -146,7 +146,7 @@ __attribute__((target("avx2"))) void FindStopsAvx2(const char* text, std::size_t
       others |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(otherHits))}
                 << 32 * half;
     }
-    stops[at / 64 * 2] = separators;
+    stops[at / 64 * 2] = separators | others;
     stops[at / 64 * 2 + 1] = others;
   }
   ClearPastEnd(size, stops);
@@ -177,10 +177,12 @@ __attribute__((target("avx2"))) std::uint32_t* FlattenAvx2(const std::uint64_t* 
   const __m256i eight = _mm256_set1_epi32(8);
   std::size_t k = *word;
   for (; k < last && out <= outLimit; ++k) {
-    std::uint64_t bits = stops[2 * k] | stops[2 * k + 1];
+    // The word's bytes are read from memory, one instruction each, where taking them out of a
+    // register takes up to three.  The words are little-endian wherever this function runs.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stops + 2 * k);
     __m256i base = _mm256_set1_epi32(static_cast<int>(64 * k));
     for (int j = 0; j < 8; ++j) {
-      auto byte = static_cast<unsigned>(bits >> 8 * j) & 0xFF;
+      unsigned byte = bytes[j];
       __m256i places = _mm256_cvtepu8_epi32(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_PLACES.of[byte])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, base));
@@ -303,8 +305,7 @@ void BlockScanner::RestartWindow(std::size_t offset) {
     return;
   }
   // The word that holds offset, its stops before offset left out.
-  std::uint64_t bits =
-      (stopWords[2 * flatWord] | stopWords[2 * flatWord + 1]) & ~std::uint64_t{0} << (offset % 64);
+  std::uint64_t bits = stopWords[2 * flatWord] & ~std::uint64_t{0} << (offset % 64);
   for (; bits != 0; bits &= bits - 1) {
     ends[filled++] =
         static_cast<std::uint32_t>(64 * flatWord + static_cast<unsigned>(LowestSetBit(bits)));

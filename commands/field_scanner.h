@@ -150,11 +150,12 @@ inline std::size_t ScanField(const char* line, std::size_t* start, std::size_t* 
 constexpr char BLOCK_COMMENT_CHAR = '#';
 
 // Finds the stops of the block of size bytes at text, two words for every 64 bytes: for byte
-// 64 * k + i, bit i of stops[2 * k] is set where it is a separator (a tab or a comma), and bit i
-// of stops[2 * k + 1] where it is any other byte that matters to a field (a LF, a CR, a double
-// quote, a 0 byte or BLOCK_COMMENT_CHAR), for every k < (size + 63) / 64.  The bits of the bytes
-// from size on are 0.  Requires: the 63 bytes after text + size are readable (their values do not
-// matter).
+// 64 * k + i, bit i of stops[2 * k + 1] is set where it is a byte other than a separator that
+// matters to a field (a LF, a CR, a double quote, a 0 byte or BLOCK_COMMENT_CHAR), and bit i of
+// stops[2 * k] where it is one of those or a separator (a tab or a comma), for every
+// k < (size + 63) / 64: the offsets of all stops are taken from the one word.  The bits of the
+// bytes from size on are 0.  Requires: the 63 bytes after text + size are readable (their values do
+// not matter).
 void FindStops(const char* text, std::size_t size, std::uint64_t* stops);
 
 // How FindStops searches: a portable form for any processor and the vector forms of x86-64
@@ -323,7 +324,7 @@ class BlockScanner {
   char* text;
   std::size_t size;
   const std::uint64_t* stopWords;
-  internal::StopRun separators;  // of SplitLine, which puts them in step with the line first
+  internal::StopRun separators;  // every stop, for SplitLine, which puts them in step first
   internal::StopRun others;
   std::uint32_t* ends;             // the window: ends[cursor - 1] is the byte before the next line
   const std::uint32_t* endsLimit;  // no word is flattened once the entries have passed it
@@ -377,8 +378,10 @@ bool BlockScanner::SplitLine(std::size_t fieldCount, Take&& take) {
       // elsewhere it is text.
       if (limit == at) field = fieldCount;
     }
-    // The separator taken is not past the limit any longer: it is taken again from here.
-    separator.MoveTo(at);
+    // The separator taken is not past the limit any longer: it is taken again from past the
+    // limit, which is among the stops it takes from.  There are none between the field's
+    // start and the limit, or they would have ended fields.
+    separator.MoveTo(limit + 1);
     limit = other.Take();
   }
 }

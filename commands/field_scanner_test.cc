@@ -194,7 +194,8 @@ std::vector<std::uint64_t> StopsModel(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool separator = text[i] == '\t' || text[i] == ',';
     bool other = std::string("\n\r\"#", 4).find(text[i]) != std::string::npos || text[i] == '\0';
-    if (separator || other) stops[i / 64 * 2 + (other ? 1 : 0)] |= std::uint64_t{1} << (i % 64);
+    if (separator || other) stops[i / 64 * 2] |= std::uint64_t{1} << (i % 64);
+    if (other) stops[i / 64 * 2 + 1] |= std::uint64_t{1} << (i % 64);
   }
   return stops;
 }
