@@ -52,17 +52,6 @@ void FindStopsPortable(const char* text, std::size_t size, std::uint64_t* stops)
   ClearPastEnd(size, stops);
 }
 
-// The number of bits set in word.
-inline int SetBits(std::uint64_t word) {
-#if defined(__GNUC__)
-  return __builtin_popcountll(word);
-#else
-  word -= (word >> 1) & EachByte(0x55);
-  word = (word & EachByte(0x33)) + ((word >> 2) & EachByte(0x33));
-  return static_cast<int>(((word + (word >> 4)) & EachByte(0x0F)) * EachByte(1) >> 56);
-#endif
-}
-
 using FlattenFunction = std::uint32_t* (*)(const std::uint64_t* stops, std::size_t* word,
                                            std::size_t last, std::uint32_t* out,
                                            const std::uint32_t* outLimit);
@@ -76,7 +65,7 @@ std::uint32_t* FlattenPortable(const std::uint64_t* stops, std::size_t* word, st
   for (; k < last && out <= outLimit; ++k) {
     std::uint64_t bits = stops[2 * k];
     auto base = static_cast<std::uint32_t>(64 * k);
-    std::uint32_t* end = out + SetBits(bits);
+    std::uint32_t* end = out + internal::SetBitCount(bits);
     for (; out < end; out += 8) {
       for (int i = 0; i < 8; ++i) {
         out[i] = base + static_cast<std::uint32_t>(LowestSetBit(bits | std::uint64_t{1} << 63));

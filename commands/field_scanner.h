@@ -171,6 +171,17 @@ StopSearch UseStopSearch(StopSearch search);
 
 namespace internal {
 
+// The number of bits set in word.
+inline int SetBitCount(std::uint64_t word) {
+#if defined(__GNUC__)
+  return __builtin_popcountll(word);
+#else
+  word -= (word >> 1) & EachByte(0x55);
+  word = (word & EachByte(0x33)) + ((word >> 2) & EachByte(0x33));
+  return static_cast<int>(((word + (word >> 4)) & EachByte(0x0F)) * EachByte(1) >> 56);
+#endif
+}
+
 // One kind of stop of a block, taken in order.
 struct StopRun {
   const std::uint64_t* words = nullptr;  // every other word of the block's stops: this kind's
@@ -260,6 +271,42 @@ class BlockScanner {
     return lineEnds;
   }
 
+  // Splits the next count lines at once when each is plain and all end alike, by LF or by CR
+  // LF, as count calls of SplitPlainLine would: returns the first one's ends, each next line's
+  // stride entries after the one before, with *stride set.  Returns nullptr having moved on not
+  // at all when any of them is not plain or they end in different ways, or the window does not
+  // hold them all (Reserve them first).
+  const std::uint32_t* SplitPlainLines(std::size_t fieldCount, std::size_t count,
+                                       std::size_t* stride) {
+    if (filled == 0) return nullptr;
+    const std::uint32_t* first = ends + cursor;
+    const bool crLf = text[first[fieldCount - 1]] == '\r';
+    const std::size_t step = fieldCount + (crLf ? 1 : 0);
+    if (cursor + count * step > filled) return nullptr;
+    // Each line's last entry but its LF ends it as the line's first other stop would (the LF
+    // after a CR is a stop, so it is the next entry)...
+    std::uint64_t wrong = 0;
+    if (crLf) {
+      for (std::size_t l = 0; l < count; ++l) {
+        wrong |= LoadLittle16(text + first[l * step + fieldCount - 1]) ^ ('\n' << 8 | '\r');
+      }
+    } else {
+      for (std::size_t l = 0; l < count; ++l) {
+        wrong |= static_cast<unsigned char>(text[first[l * step + fieldCount - 1]]) ^ '\n';
+      }
+    }
+    if (wrong != 0) return nullptr;
+    // ... when the lines hold no other stops than their ends: then all their other entries are
+    // separators, as many as each line's fields less one.
+    std::size_t from = std::uint32_t{first[-1] + 1u};
+    std::size_t last = first[count * step - 1];  // the last line's LF
+    if (OtherStops(from, last) != count * (crLf ? 2 : 1)) return nullptr;
+    others.MoveTo(last + 1);
+    cursor += count * step;
+    *stride = step;
+    return first;
+  }
+
   // Makes sure the next count <= mostStops entries are in the window, as far as the block has
   // them, so that the splits of plain lines that take no more than them keep each other's ends.
   void Reserve(std::size_t count) {
@@ -294,6 +341,15 @@ class BlockScanner {
   // line before it (or where the window was restarted), so that the split of plain lines need
   // not keep it; while the window is behind, where SplitLine or SkipLine left off.
   std::size_t NextLine() const { return filled != 0 ? std::uint32_t{ends[cursor - 1] + 1u} : next; }
+
+  // The stops other than separators from offset from to offset last, both included.
+  std::size_t OtherStops(std::size_t from, std::size_t last) const {
+    std::size_t word = from / 64;
+    std::uint64_t bits = stopWords[2 * word + 1] & ~std::uint64_t{0} << (from % 64);
+    std::size_t count = 0;
+    for (; word < last / 64; bits = stopWords[2 * ++word + 1]) count += internal::SetBitCount(bits);
+    return count + internal::SetBitCount(bits & ~std::uint64_t{0} >> (63 - last % 64));
+  }
 
   // Goes on from the line after the LF at or after offset.
   void SkipFrom(std::size_t offset) {

@@ -20,10 +20,10 @@
 #include <immintrin.h>
 #define VELK_PACK_LANES 1
 // The lanes' loop, and everything inlined into it, may take AVX2 and the bit instructions of
-// BMI1 and BMI2, which every processor with AVX2 has.  Its helpers carry the same target, and
-// are never lambdas, which would lose it.
-#define VELK_LANES_TARGET __attribute__((target("avx2,bmi,bmi2")))
-#define VELK_LANES_INLINE __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+// BMI1, BMI2 and POPCNT, which every processor with AVX2 has.  Its helpers carry the same target,
+// and are never lambdas, which would lose it.
+#define VELK_LANES_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define VELK_LANES_INLINE __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline
 #else
 #define VELK_PACK_LANES 0
 #endif
@@ -255,7 +255,7 @@ std::vector<PackLoop> PackLoopsHere() {
   // Asked before main too, so the processor is read first.
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2")) {
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
     loops.push_back(PackLoop::AVX2);
   }
 #endif
@@ -304,10 +304,16 @@ VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits, const Constants& c) 
 }
 
 // Splits up to four plain lines, their ends reserved first; returns how many, and in lanes the
-// entry of each one's byte before it in the window.
+// entry of each one's byte before it in the window.  Four lines that end alike, nearly always,
+// are told plain at once.
 VELK_LANES_INLINE std::size_t SplitLanes(std::size_t fieldCount, BlockScanner& scanner,
                                          const std::uint32_t** lanes) {
   scanner.Reserve(LANES * (fieldCount + 1));
+  std::size_t stride;
+  if (const std::uint32_t* first = scanner.SplitPlainLines(fieldCount, LANES, &stride)) {
+    for (std::size_t lane = 0; lane < LANES; ++lane) lanes[lane] = first - 1 + lane * stride;
+    return LANES;
+  }
   std::size_t split = 0;
   for (; split < LANES; ++split) {
     const std::uint32_t* ends = scanner.SplitPlainLine(fieldCount);
