@@ -108,34 +108,34 @@ void FindStopsSse2(const char* text, std::size_t size, std::uint64_t* stops) {
   ClearPastEnd(size, stops);
 }
 
-// The other stops differ in their low four bits (0, 2, 3, A and D), so one table lookup by the
+// The stops differ in their low four bits (0, 2, 3, 9, A, C and D), so one table lookup by the
 // low four bits of a byte gives the only one that byte could be, and one comparison tells
-// whether it is.  The table's other entries are 0, which no byte with their low bits equals.
+// whether it is: one table for every stop, one for the others.  The tables' other entries are 0,
+// which no byte with their low bits equals.
 __attribute__((target("avx2"))) void FindStopsAvx2(const char* text, std::size_t size,
                                                    std::uint64_t* stops) {
   static_assert(BLOCK_COMMENT_CHAR == 0x23, "the table holds the comment character at 3");
   const __m256i candidates =
       _mm256_setr_epi8(0, 0, '"', '#', 0, 0, 0, 0, 0, 0, '\n', 0, 0, '\r', 0, 0,  // both halves
                        0, 0, '"', '#', 0, 0, 0, 0, 0, 0, '\n', 0, 0, '\r', 0, 0);
+  const __m256i anyStop =
+      _mm256_setr_epi8(0, 0, '"', '#', 0, 0, 0, 0, 0, '\t', '\n', 0, ',', '\r', 0, 0, 0, 0, '"',
+                       '#', 0, 0, 0, 0, 0, '\t', '\n', 0, ',', '\r', 0, 0);
   const __m256i lowBits = _mm256_set1_epi8(0x0F);
-  const __m256i tab = _mm256_set1_epi8('\t');
-  const __m256i comma = _mm256_set1_epi8(',');
   for (std::size_t at = 0; at < size; at += 64) {
     // Two halves of 32 bytes; no lambda for them, which would lose this function's target.
-    std::uint64_t separators = 0;
+    std::uint64_t all = 0;
     std::uint64_t others = 0;
     for (int half = 0; half < 2; ++half) {
       __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
-      __m256i separatorHits =
-          _mm256_or_si256(_mm256_cmpeq_epi8(bytes, tab), _mm256_cmpeq_epi8(bytes, comma));
-      __m256i otherHits = _mm256_cmpeq_epi8(
-          _mm256_shuffle_epi8(candidates, _mm256_and_si256(bytes, lowBits)), bytes);
-      separators |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(separatorHits))}
-                    << 32 * half;
+      __m256i low = _mm256_and_si256(bytes, lowBits);
+      __m256i allHits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(anyStop, low), bytes);
+      __m256i otherHits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(candidates, low), bytes);
+      all |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(allHits))} << 32 * half;
       others |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(otherHits))}
                 << 32 * half;
     }
-    stops[at / 64 * 2] = separators | others;
+    stops[at / 64 * 2] = all;
     stops[at / 64 * 2 + 1] = others;
   }
   ClearPastEnd(size, stops);

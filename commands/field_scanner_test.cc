@@ -204,8 +204,9 @@ std::vector<std::uint64_t> StopsModel(const std::string& text) {
 // position of a stop within a word, whatever lies past the end.
 TEST(FindStops, EverySearchFindsTheStopsOfTheRules) {
   std::mt19937 random(5);
-  const char alphabet[] = {'a',  '\t', ',',    '\n',   '"',    '\0',
-                           '\r', '#',  '\x80', '\xac', '\x0c', '\x29'};
+  // Besides the stops, bytes that share their low four bits with one of them.
+  const char alphabet[] = {'a',    '\t',   ',',    '\n',   '"',    '\0',   '\r',   '#',
+                           '\x80', '\xac', '\x0c', '\x29', '\x89', '\x1a', '\x3d', '\x12'};
   for (StopSearch search : StopSearchesHere()) {
     UseStopSearch(search);
     for (int round = 0; round < 3000; ++round) {
