@@ -249,8 +249,9 @@ class BlockScanner {
   // nothing else is looked at for it.  Returns ends, where ends[i] is the offset in the block at
   // which field i ends (the byte there is no digit, with 8 bytes readable past it), and field i
   // begins just after ends[i - 1], the first after ends[-1] (0xFFFFFFFF for a line at 0): the
-  // entries stay until the next Reserve or split.  Returns nullptr having moved on not at all
-  // when the line is not plain.
+  // entries stay until the next Reserve or split, and up to 7 entries past the last one the
+  // window holds may be read (their values do not matter).  Returns nullptr having moved on not at
+  // all when the line is not plain.
   const std::uint32_t* SplitPlainLine(std::size_t fieldCount) {
     // The line's end, if it is plain, is the first of the other stops: a line that holds
     // another one is told apart by it before the window is needed.

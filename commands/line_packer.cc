@@ -286,6 +286,10 @@ VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets, std::pt
 
 // The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
 // significant: pairs, fours, then all eight.
+VELK_LANES_INLINE __m256i LoadEight(const std::uint32_t* entries) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries));
+}
+
 VELK_LANES_INLINE __m256i Lanes(const std::uint64_t* lanes) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
 }
@@ -324,24 +328,26 @@ VELK_LANES_INLINE std::size_t SplitLanes(std::size_t fieldCount, BlockScanner& s
 }
 
 // Turns the four lines' runs of count entries of the window, from lanes on, into rows of four,
-// one entry of each line in a row: four rows at a time, by 4 x 4 transposes.  Reads up to 3
-// entries past each run, and writes whole blocks of four rows.
+// one entry of each line in a row: eight rows at a time, by 4 x 4 transposes in both halves of
+// the vectors.  Reads up to 7 entries past each run, which the window allows, and writes whole
+// blocks of eight rows.
 VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* const* lanes, std::size_t count,
                                       std::uint32_t* rows) {
-  const std::uint32_t* line0 = lanes[0];
-  const std::uint32_t* line1 = lanes[1];
-  const std::uint32_t* line2 = lanes[2];
-  const std::uint32_t* line3 = lanes[3];
-  for (std::size_t k = 0; k < count; k += 4, rows += 4 * LANES) {
-    __m128i r0 = LoadRow(line0 + k), r1 = LoadRow(line1 + k);
-    __m128i r2 = LoadRow(line2 + k), r3 = LoadRow(line3 + k);
-    __m128i low01 = _mm_unpacklo_epi32(r0, r1), high01 = _mm_unpackhi_epi32(r0, r1);
-    __m128i low23 = _mm_unpacklo_epi32(r2, r3), high23 = _mm_unpackhi_epi32(r2, r3);
-    auto* out = reinterpret_cast<__m128i*>(rows);
-    _mm_storeu_si128(out, _mm_unpacklo_epi64(low01, low23));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi64(low01, low23));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi64(high01, high23));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi64(high01, high23));
+  for (std::size_t k = 0; k < count; k += 8, rows += 8 * LANES) {
+    __m256i r0 = LoadEight(lanes[0] + k), r1 = LoadEight(lanes[1] + k);
+    __m256i r2 = LoadEight(lanes[2] + k), r3 = LoadEight(lanes[3] + k);
+    __m256i low01 = _mm256_unpacklo_epi32(r0, r1), high01 = _mm256_unpackhi_epi32(r0, r1);
+    __m256i low23 = _mm256_unpacklo_epi32(r2, r3), high23 = _mm256_unpackhi_epi32(r2, r3);
+    // Rows 0 and 4, 1 and 5, and so on, each pair in the two halves of a vector.
+    __m256i rows04 = _mm256_unpacklo_epi64(low01, low23);
+    __m256i rows15 = _mm256_unpackhi_epi64(low01, low23);
+    __m256i rows26 = _mm256_unpacklo_epi64(high01, high23);
+    __m256i rows37 = _mm256_unpackhi_epi64(high01, high23);
+    auto* out = reinterpret_cast<__m256i*>(rows);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(rows04, rows15, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(rows26, rows37, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(rows04, rows15, 0x31));
+    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(rows26, rows37, 0x31));
   }
 }
 
@@ -461,8 +467,8 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
   const std::size_t fieldCount = steps.size();
   batch.laneWords.resize(LANES * laneWords);
   std::uint64_t* words = batch.laneWords.data();
-  // The group's rows of ends, from the bytes before its lines on, in whole blocks of four.
-  batch.laneEnds.resize(LANES * ((fieldCount + 1 + 3) / 4 * 4));
+  // The group's rows of ends, from the bytes before its lines on, in whole blocks of eight.
+  batch.laneEnds.resize(LANES * ((fieldCount + 1 + 7) / 8 * 8));
   std::uint32_t* laneEnds = batch.laneEnds.data();
   const std::uint32_t* lanes[LANES];
   for (std::size_t r = 0; r < batch.lines;) {
