@@ -279,7 +279,7 @@ class BlockScanner {
   // hold them all (Reserve them first).
   const std::uint32_t* SplitPlainLines(std::size_t fieldCount, std::size_t count,
                                        std::size_t* stride) {
-    if (filled == 0) return nullptr;
+    if (filled == 0 || cursor + count * fieldCount > filled) return nullptr;
     const std::uint32_t* first = ends + cursor;
     const bool crLf = text[first[fieldCount - 1]] == '\r';
     const std::size_t step = fieldCount + (crLf ? 1 : 0);

@@ -276,6 +276,15 @@ VELK_LANES_INLINE __m128i LoadRow(const std::uint32_t* row) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
 }
 
+VELK_LANES_INLINE __m256i LoadEight(const std::uint32_t* entries) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries));
+}
+
+// A value held once for each lane.
+VELK_LANES_INLINE __m256i Lanes(const std::uint64_t* lanes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
 // The 8 bytes of each lane's text from its offset plus delta on.  The delta goes into the base
 // address, which the loop then keeps in a register instead of a vector of it; that address may
 // lie before the text (no lane reads there), so it is worked out as an integer.
@@ -284,21 +293,13 @@ VELK_LANES_INLINE __m256i GatherWords(const char* text, __m128i offsets, std::pt
   return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
 }
 
-// The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
-// significant: pairs, fours, then all eight.
-VELK_LANES_INLINE __m256i LoadEight(const std::uint32_t* entries) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries));
-}
-
-VELK_LANES_INLINE __m256i Lanes(const std::uint64_t* lanes) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-}
-
 // The lesser of a and b in each lane, both below 2^63.
 VELK_LANES_INLINE __m256i MinLanes(__m256i a, __m256i b) {
   return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
 }
 
+// The value of the eight digits of each lane, one a byte (0 to 9), the first byte the most
+// significant: pairs, fours, then all eight.
 template <typename Constants>
 VELK_LANES_INLINE __m256i EightDigitsValues(__m256i digits, const Constants& c) {
   __m256i pairs = _mm256_maddubs_epi16(digits, Lanes(c.digitPairs));
