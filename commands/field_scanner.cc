@@ -166,12 +166,10 @@ __attribute__((target("avx2"))) std::uint32_t* FlattenAvx2(const std::uint64_t* 
   const __m256i eight = _mm256_set1_epi32(8);
   std::size_t k = *word;
   for (; k < last && out <= outLimit; ++k) {
-    // The word's bytes are read from memory, one instruction each, where taking them out of a
-    // register takes up to three.  The words are little-endian wherever this function runs.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stops + 2 * k);
+    std::uint64_t bits = stops[2 * k];
     __m256i base = _mm256_set1_epi32(static_cast<int>(64 * k));
     for (int j = 0; j < 8; ++j) {
-      unsigned byte = bytes[j];
+      auto byte = static_cast<unsigned>(bits >> 8 * j) & 0xFF;
       __m256i places = _mm256_cvtepu8_epi32(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BIT_PLACES.of[byte])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, base));

@@ -348,8 +348,11 @@ class BlockScanner {
     std::size_t word = from / 64;
     std::uint64_t bits = stopWords[2 * word + 1] & ~std::uint64_t{0} << (from % 64);
     std::size_t count = 0;
-    for (; word < last / 64; bits = stopWords[2 * ++word + 1]) count += internal::SetBitCount(bits);
-    return count + internal::SetBitCount(bits & ~std::uint64_t{0} >> (63 - last % 64));
+    for (; word < last / 64; bits = stopWords[2 * ++word + 1]) {
+      count += static_cast<std::size_t>(internal::SetBitCount(bits));
+    }
+    bits &= ~std::uint64_t{0} >> (63 - last % 64);
+    return count + static_cast<std::size_t>(internal::SetBitCount(bits));
   }
 
   // Goes on from the line after the LF at or after offset.
