@@ -55,33 +55,48 @@ bool RunAndCheck(const std::string& line) {
   return false;
 }
 
-// A file the export made, removed when the scope it belongs to ends unless it was handed on:
+// The most bytes a temporary's name adds to the name of the file it stands beside: the process,
+// a count and a try, in decimal, between ".velk-" and ".tmp".
+constexpr std::size_t TEMPORARY_ENDING_ROOM = 64;
+
+// A file the export makes, removed when the scope it belongs to ends unless it was handed on:
 // whatever cuts the export short, running out of memory included, takes it along, as an
-// interrupt does.  The path is kept as the system opens it, so that the removal, which may run
-// while the stack unwinds from a failed allocation, allocates nothing.
+// interrupt does.  The removal may run while the stack unwinds from a failed allocation, so it
+// allocates nothing; and the path it takes, as the system opens it, has its room made before the
+// file exists, so that nothing can fail between the file's making and its owning.
 class OwnFile {
  public:
   OwnFile() = default;
-  explicit OwnFile(const std::string& path) { Own(path); }
   ~OwnFile() {
-    if (!native.empty()) std::remove(native.c_str());
+    if (owned) std::remove(native.c_str());
   }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
 
-  void Own(const std::string& path) {
+  // Before a file is made at path, or beside it under a name that adds to path's (a temporary).
+  void Expect(const std::string& path) {
     native = PathAsOpened(path);
+    expected = path.size();
+    native.reserve(native.size() + TEMPORARY_ENDING_ROOM);
+  }
+
+  // Once the file Expect was told of is made, at path: owned before anything may fail.
+  void Own(const std::string& path) {
+    native.append(path, expected, std::string::npos);
+    owned = true;
     cleanup.Watch(path.c_str());
   }
 
   // The file is no longer the export's to remove: it took the text file's place, or is gone.
   void HandOn() {
-    native.clear();
+    owned = false;
     cleanup.Release();
   }
 
  private:
   std::string native;
+  std::size_t expected = 0;  // the bytes of the path Expect was given
+  bool owned = false;
   InterruptCleanup cleanup;
 };
 
@@ -127,6 +142,7 @@ class DescriptorFile {
     if (ReportSameFile(DESCRIPTOR_FILE, layoutPath)) return nullptr;
     bool existed = false;
     SystemError error;
+    own.Expect(DESCRIPTOR_FILE);
     std::FILE* file = CreateForWriting(DESCRIPTOR_FILE, &existed, &error);
     if (file == nullptr) {
       if (existed) {
@@ -137,7 +153,12 @@ class DescriptorFile {
       return nullptr;
     }
     owned = true;
-    own.Own(DESCRIPTOR_FILE);
+    try {
+      own.Own(DESCRIPTOR_FILE);
+    } catch (...) {
+      std::fclose(file);  // an open file cannot be removed on Windows
+      throw;
+    }
     return file;
   }
 
@@ -208,12 +229,14 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
     Report(MSG_TEXT_REPLACE, {PathAsOpened(textPath), ReasonText(error)});
     return SectionOutcome::FAILED;
   }
+  OwnFile own;
+  own.Expect(target);
   std::string temporary = CreateTemporaryBeside(target.c_str(), &error);
   if (temporary.empty()) {
     Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
     return SectionOutcome::FAILED;
   }
-  OwnFile own(temporary);
+  own.Own(temporary);
   std::string line = DumpLine(recordPath, temporary);
   CommandFault fault;
   int status = RunLine(line, &fault);

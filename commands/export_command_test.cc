@@ -14,6 +14,7 @@
 #include "messages/reason.h"
 #include "platform/child_process.h"
 #include "platform/path_bytes.h"
+#include "tests/failing_allocation.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -198,6 +199,49 @@ TEST(ExportCommand, RunningOutOfMemoryLeavesNoTemporaryBehind) {
     EXPECT_EQ(ReadBytes("out/MAP.txt"), c.mapText);
     EXPECT_FALSE(FileExists("tmp.bin"));
   }
+}
+
+// Whichever allocation fails, the files the export made go, and every text file holds either
+// what it held or its section's whole new text.
+TEST(ExportCommand, AnyAllocationThatFailsLeavesNoTemporaryBehind) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", ITEM_MAP_LAYOUT);
+  testing::MakeDirectory("out");
+  // The stand-in child's own allocations never fail.
+  SetCommandRunnerForTesting([](std::string_view line) {
+    long left = testing::FailAllocationAfter(-1);
+    std::size_t target = line.find("> \"");
+    if (target != std::string_view::npos) {
+      target += 3;
+      WriteBytes(PathAsOpened(line.substr(target, line.find('"', target) - target)), "new\r\n");
+    }
+    testing::FailAllocationAfter(left);
+    return 0;
+  });
+  for (long failing = 0;; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    WriteBytes("out/ITEM.txt", "old\r\n");
+    WriteBytes("out/MAP.txt", "old\r\n");
+    const char* args[] = {"vkd2csv", "def.ini", "bin", "out", ".txt", nullptr};
+    long unused;  // of the allocations allowed: none once one failed
+    {
+      CapturedStdout out;
+      testing::FailAllocationAfter(failing);
+      try {
+        ExportCommand(5, args);
+      } catch (const std::bad_alloc&) {
+      }
+      unused = testing::FailAllocationAfter(-1);
+    }
+    EXPECT_EQ(FilesIn("out"), (std::set<std::string>{"ITEM.txt", "MAP.txt"}));
+    for (const char* text : {"out/ITEM.txt", "out/MAP.txt"}) {
+      std::string held = ReadBytes(text);
+      EXPECT_TRUE(held == "old\r\n" || held == "new\r\n") << text << ": " << held;
+    }
+    EXPECT_FALSE(FileExists("tmp.bin"));
+    if (unused >= 0) break;  // the export ran to its end
+  }
+  SetCommandRunnerForTesting(nullptr);
 }
 
 }  // namespace

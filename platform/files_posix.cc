@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/path_bytes.h"
@@ -140,9 +142,8 @@ void RemoveLeftTemporariesBeside(const std::string& target) {
   // Absolute, so that the same folder is known again whatever the working folder is by then.
   std::string absolute = target;
   if (target[0] != '/') {
-    char* working = getcwd(nullptr, 0);
-    if (working != nullptr) absolute = std::string(working) + "/" + target;
-    std::free(working);
+    std::unique_ptr<char, decltype(&std::free)> working(getcwd(nullptr, 0), &std::free);
+    if (working != nullptr) absolute = std::string(working.get()) + "/" + target;
   }
   std::string folder;
   std::string name;
@@ -182,7 +183,8 @@ int CreateExclusiveTemporary(const std::string& target, std::string* created, Sy
     // The new version keeps the permissions of the file it replaces.
     struct stat info;
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(fd, info.st_mode & 07777);
-    *created = candidate;
+    // Moved, not copied: an allocation that failed now would leave the file without a name.
+    *created = std::move(candidate);
     return fd;
   }
   *error = SystemErrorOf(EEXIST);
@@ -216,7 +218,12 @@ std::string CreateTemporaryBeside(const char* targetPath, SystemError* error) {
   int fd = CreateExclusiveTemporary(native, &created, error);
   if (fd < 0) return "";
   close(fd);
-  return targetPath + created.substr(native.size());
+  try {
+    return targetPath + created.substr(native.size());
+  } catch (...) {
+    unlink(created.c_str());  // a file whose name the caller never learns is nobody's to remove
+    throw;
+  }
 }
 
 void StartWriteback(std::FILE* stream) {

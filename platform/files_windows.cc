@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/path_bytes.h"
@@ -241,7 +242,8 @@ HANDLE CreateExclusiveTemporary(const std::string& target, std::string* created,
       *error = SystemErrorOf(static_cast<int>(code));
       return INVALID_HANDLE_VALUE;
     }
-    *created = candidate;
+    // Moved, not copied: an allocation that failed now would leave the file without a name.
+    *created = std::move(candidate);
     return handle;
   }
   *error = SystemErrorOf(ERROR_FILE_EXISTS);
