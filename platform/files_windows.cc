@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -158,7 +159,13 @@ bool ResolveTarget(const std::string& path, std::string* resolved) {
   bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
                  GetFileInformationByHandle(handle, &info) != 0 &&
                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  std::string final = FinalPathOf(handle);
+  std::string final;
+  try {
+    final = FinalPathOf(handle);
+  } catch (...) {
+    CloseHandle(handle);  // open, the file's name would outlive its removal
+    throw;
+  }
   CloseHandle(handle);
   if (!final.empty()) *resolved = final;
   return regular;
@@ -182,6 +189,7 @@ void RemoveLeftTemporaries(const std::string& folder) {
   HANDLE search = FindFirstFileA((folder + "\\*.velk-*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   DWORD own = GetCurrentProcessId();
+  std::unique_ptr<void, decltype(&FindClose)> searching(search, &FindClose);
   do {
     unsigned long writer;
     if (!ParseTemporaryName(found.cFileName, &writer)) continue;
@@ -193,7 +201,6 @@ void RemoveLeftTemporaries(const std::string& folder) {
                     FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   } while (FindNextFileA(search, &found) != 0);
-  FindClose(search);
 }
 
 // Sweeps the folder a temporary of target goes into, the first time this run writes there.
