@@ -22,6 +22,11 @@ namespace {
 
 constexpr int IMPORT_ARGUMENTS = 4;  // layout, text directory, record directory, extension
 constexpr char TEXT_EXTENSION[] = ".CSV";
+// The text comes in through one stream and the records leave through another, a call at a time:
+// past four threads the others only wait their turn, while the batches in flight, more of them
+// sharing the same bytes, get smaller and take more calls.  On fifteen processors the 100 MB
+// import took 297 ms with ten threads and 225 ms with four, in about 200 KiB less memory.
+constexpr int IMPORT_THREADS_MOST = 4;
 // Text is packed in batches of whole groups of lines, each read, packed and written in turn by
 // one of a few threads (batch_pipeline.h).  The batches in flight share TEXT_IN_FLIGHT_BYTES of
 // text, each taking no less than the least and no more than the most below: with fewer threads
@@ -107,7 +112,7 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
   }
   // Records leave a batch at a time: through the stream's own buffer each would take two calls.
   std::setvbuf(output, nullptr, _IONBF, 0);
-  int threads = RecordWorkThreads();
+  int threads = std::min(RecordWorkThreads(), IMPORT_THREADS_MOST);
   std::size_t depth = BatchesInFlight(threads);
   std::size_t batchBytes = BatchTargetBytes(depth);
   const LinePacker packer(descriptor, batchBytes);
