@@ -56,6 +56,11 @@ def per_processor(big, mid):
     for section, text in (("big/BIG", "text/BIG.CSV"), ("mid/MID", "text-mid/MID.CSV")):
         if not os.path.exists(os.path.join(WORK, text)):
             sh("%s velk2csv %s/%s.VKD %s/%s.BIN > %s" % (VELK, DATA, section, DATA, section, text))
+    # The data sets and texts just written may still be on their way to the disk, and every write
+    # timed below would queue behind them: the first run after they were made gave the import on
+    # one processor 2.04x the copy, with times from 397 to 541 ms, and the runs after it 1.64x to
+    # 1.93x.
+    os.sync()
     rows = []
     for cpus in processor_sets():
         n = len(cpus)
