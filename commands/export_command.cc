@@ -277,6 +277,8 @@ bool QuotableArguments(const char* const* args) {
 }  // namespace
 
 int ExportCommand(int count, const char* const* args) {
+  // A child's output is a text file, never a person's screen: it gets the records' own bytes.
+  KeepStdoutFormFromChildren();
   std::unique_ptr<SectionIndex> index =
       LoadLayoutArgument(count, args, EXPORT_ARGUMENTS, MSG_EXPORT_USAGE);
   if (index == nullptr || !QuotableArguments(args)) return EXPORT_FAILED;

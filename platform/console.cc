@@ -172,6 +172,11 @@ bool StdoutFlush() {
 
 bool StdoutHealthy() { return !Out().failed; }
 
+void KeepStdoutFormFromChildren() {
+  Prepare(Out());
+  RemoveEnvironmentVariable(FORM_VARIABLE);
+}
+
 void SetStdoutSinkForTesting(std::string* sink, bool utf8) {
   Stdout& out = Out();
   Drain(out);

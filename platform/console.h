@@ -47,6 +47,11 @@ bool StdoutFlush();
 // True until a write to standard output fails; lets a long command stop early.
 bool StdoutHealthy();
 
+// Fixes the form of standard output now and takes VELK_OUTPUT out of the environment, so that
+// the programs started from here on write the program's own bytes: the export's children write
+// the text files, which must hold the records' bytes whatever form the person asked to read.
+void KeepStdoutFormFromChildren();
+
 // While sink is not null, output is appended to *sink (already folded to CR LF) instead of
 // going to standard output: converted to UTF-8 as for a terminal when utf8, else the program's
 // bytes.  Flushes what was buffered before switching.

@@ -31,6 +31,9 @@ bool WriteStdoutWide(const char* utf8, std::size_t size);
 // double-byte character whose second byte has yet to come.
 std::size_t ConvertCp932ToUtf8(const char* data, std::size_t size, std::string& out);
 
+// Takes the variable name out of this process's environment, and so out of its children's.
+void RemoveEnvironmentVariable(const char* name);
+
 // True when name is spelled in UTF-8 rather than code page 932, as names valid in UTF-8 are on
 // POSIX systems; never on Windows, where every name is in the active code page.
 bool IsUtf8Name(std::string_view name);

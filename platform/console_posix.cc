@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/console_os.h"
@@ -100,6 +101,8 @@ std::size_t ConvertCp932ToUtf8(const char* data, std::size_t size, std::string& 
   }
   return size - inLeft;
 }
+
+void RemoveEnvironmentVariable(const char* name) { unsetenv(name); }
 
 bool IsUtf8Name(std::string_view name) { return IsValidUtf8(name); }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -113,6 +115,12 @@ std::size_t ConvertCp932ToUtf8(const char* data, std::size_t size, std::string& 
     }
   }
   return i;
+}
+
+void RemoveEnvironmentVariable(const char* name) {
+  // The C runtime keeps a copy of its own, which getenv reads; children get the system's.
+  _putenv((std::string(name) + "=").c_str());
+  SetEnvironmentVariableA(name, nullptr);
 }
 
 bool IsUtf8Name(std::string_view) { return false; }

@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "messages/messages.h"
+#include "platform/console_os.h"
 #include "platform/path_bytes.h"
 #include "tests/export_end_to_end_support.h"
 #include "tests/test_support.h"
@@ -67,6 +68,29 @@ TEST(ExportEndToEnd, ShiftJisSectionNamesWhoseTrailBytesLookLikeSyntax) {
   EXPECT_EQ(ReadBytes("out/\x95\x5c.CSV"), "65\r\n66\r\n");
   EXPECT_EQ(ReadBytes("out/\x83\x7c.CSV"), "-1\r\n");
   EXPECT_FALSE(FileExists("tmp.bin"));
+}
+
+// VELK_OUTPUT is for the person reading the export's messages: the children, whose output is the
+// text files, still write the records' own bytes, and a failed child's message is converted once.
+TEST(ExportEndToEnd, TextFilesKeepTheRecordsBytesWhenTheOutputIsForcedToUtf8) {
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", PathForTheChild());
+  ScopedEnvironmentVariable form("VELK_OUTPUT", "utf-8");
+  WriteBytes("def.ini", "[ITEM]\nCHAR 4\n[MAP]\nINT 8\n");
+  testing::MakeDirectory("bin");
+  testing::MakeDirectory("out");
+  WriteBytes("bin/ITEM.BIN", "\x95\x5c\x83\x7c");  // 表ポ in code page 932
+  testing::RunResult run = RunVelk({"vkd2csv", "def.ini", "bin", "out", ".CSV"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "\x95\x5c\x83\x7c\r\n");
+  std::string record = PathAsOpened("bin\\MAP.BIN");
+  std::string message =
+      Crlf(ComposeMessage(MSG_EXPORT_SECTION_FAILED, {record, PathAsOpened("out\\MAP.CSV"), "3"}) +
+           ComposeMessage(MSG_RECORD_OPEN, {record}));
+  std::string shown;
+  ASSERT_EQ(ConvertCp932ToUtf8(message.data(), message.size(), shown), message.size());
+  EXPECT_EQ(run.output, shown);
+  EXPECT_FALSE(FileExists("out/MAP.CSV"));
 }
 
 // Blanks, ';', '=' and ',' separate words for cmd.exe; inside the line's quotes they are names.
