@@ -63,15 +63,17 @@ constexpr std::size_t TEMPORARY_ENDING_ROOM = 64;
 // whatever cuts the export short, running out of memory included, takes it along, as an
 // interrupt does.  The removal may run while the stack unwinds from a failed allocation, so it
 // allocates nothing; and the path it takes, as the system opens it, has its room made before the
-// file exists, so that nothing can fail between the file's making and its owning.
+// file exists, so that nothing can fail between the file's making and its owning.  The file is
+// held from its making on, and only that very file is ever removed: another run's file made
+// under the same name since, once this one was deleted, stays.
 class OwnFile {
  public:
   OwnFile() = default;
-  ~OwnFile() {
-    if (owned) std::remove(native.c_str());
-  }
+  ~OwnFile() { held.RemoveIfHeld(native.c_str(), nullptr); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
+
+  bool owned() const { return held.held(); }
 
   // Before a file is made at path, or beside it under a name that adds to path's (a temporary).
   void Expect(const std::string& path) {
@@ -80,23 +82,52 @@ class OwnFile {
     native.reserve(native.size() + TEMPORARY_ENDING_ROOM);
   }
 
-  // Once the file Expect was told of is made, at path: owned before anything may fail.
-  void Own(const std::string& path) {
+  // Once the file Expect was told of is made, at path, and open as made when that is not null:
+  // owned before anything may fail.  Returns false with *error set when it cannot be held; the
+  // file, still the one just made, is then removed.  Closes made, unless it returns true.
+  bool Own(const std::string& path, std::FILE* made, SystemError* error) {
     native.append(path, expected, std::string::npos);
-    owned = true;
-    cleanup.Watch(path.c_str());
+    try {
+      if (held.Hold(native.c_str(), made, error)) {
+        cleanup.Watch(path.c_str());
+        return true;
+      }
+    } catch (...) {
+      Discard(made);
+      throw;
+    }
+    Discard(made);
+    return false;
   }
 
-  // The file is no longer the export's to remove: it took the text file's place, or is gone.
+  // Removes the file unless the path leads to another by now.  Returns false with *error set
+  // when it is still there and could not be removed.
+  bool Remove(SystemError* error) {
+    bool removed = held.RemoveIfHeld(native.c_str(), error);
+    cleanup.Release();
+    return removed;
+  }
+
+  // The file is no longer the export's to remove: it took the text file's place.
   void HandOn() {
-    owned = false;
+    held.Release();
     cleanup.Release();
   }
 
  private:
+  void Discard(std::FILE* made) {
+    if (made != nullptr) std::fclose(made);  // an open file cannot be removed on Windows
+    // Not held yet, it is still the file just made.
+    if (owned()) {
+      held.RemoveIfHeld(native.c_str(), nullptr);
+    } else {
+      std::remove(native.c_str());
+    }
+  }
+
   std::string native;
   std::size_t expected = 0;  // the bytes of the path Expect was given
-  bool owned = false;
+  HeldFile held;
   InterruptCleanup cleanup;
 };
 
@@ -108,7 +139,7 @@ class DescriptorFile {
   // Writes the descriptor of index's current section, creating the file on the first call.
   // Returns false after printing why it cannot be written; the export then stops.
   bool Write(const SectionIndex& index, const char* layoutPath) {
-    std::FILE* file = owned ? OpenForWriting(DESCRIPTOR_FILE) : Create(layoutPath);
+    std::FILE* file = own.owned() ? OpenForWriting(DESCRIPTOR_FILE) : Create(layoutPath);
     if (file == nullptr) return false;
     RecordDescriptor descriptor;
     auto length = static_cast<std::size_t>(index.BuildDescriptor(descriptor));
@@ -120,19 +151,17 @@ class DescriptorFile {
   }
 
   // Runs "del tmp.bin" when this export created it, and makes sure it is gone: an interpreter
-  // may report success for a del that did nothing.  Returns false after printing what failed.
+  // may report success for a del that did nothing.  Another export in the same folder may have
+  // made its own "tmp.bin" as soon as this one's was deleted; that one stays.  Returns false
+  // after printing what failed.
   bool Delete() {
-    if (!owned) return true;
+    if (!own.owned()) return true;
     bool deleted = RunAndCheck(DELETE_DESCRIPTOR_LINE);
-    if (!RemoveFileAt(DESCRIPTOR_FILE)) {
-      SystemError error = LastSystemError();
-      if (error.kind != SystemErrorKind::NOT_FOUND) {
-        Report(MSG_TEMP_REMOVE, {DESCRIPTOR_FILE, ReasonText(error)});
-        deleted = false;
-      }
+    SystemError error;
+    if (!own.Remove(&error)) {
+      Report(MSG_TEMP_REMOVE, {DESCRIPTOR_FILE, ReasonText(error)});
+      deleted = false;
     }
-    own.HandOn();
-    owned = false;
     return deleted;
   }
 
@@ -152,17 +181,13 @@ class DescriptorFile {
       }
       return nullptr;
     }
-    owned = true;
-    try {
-      own.Own(DESCRIPTOR_FILE);
-    } catch (...) {
-      std::fclose(file);  // an open file cannot be removed on Windows
-      throw;
+    if (!own.Own(DESCRIPTOR_FILE, file, &error)) {
+      Report(MSG_TEMP_OPEN);
+      return nullptr;
     }
     return file;
   }
 
-  bool owned = false;
   OwnFile own;  // removed without "del" when the export ends before Delete
 };
 
@@ -236,7 +261,10 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
     Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
     return SectionOutcome::FAILED;
   }
-  own.Own(temporary);
+  if (!own.Own(temporary, nullptr, &error)) {
+    Report(MSG_TEXT_CREATE, {PathAsOpened(textPath), ReasonText(error)});
+    return SectionOutcome::FAILED;
+  }
   std::string line = DumpLine(recordPath, temporary);
   CommandFault fault;
   int status = RunLine(line, &fault);

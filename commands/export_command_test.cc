@@ -13,6 +13,7 @@
 #include "messages/messages.h"
 #include "messages/reason.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/path_bytes.h"
 #include "tests/failing_allocation.h"
 #include "tests/test_support.h"
@@ -156,6 +157,61 @@ TEST(ExportCommand, FailedDeleteFailsTheExport) {
   EXPECT_EQ(exporter.Export({"def.ini", "bin", "out", ".txt"}), EXPORT_FAILED);
   EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_COMMAND_FAILED, {"del tmp.bin"})));
   EXPECT_FALSE(FileExists("tmp.bin"));
+}
+
+// Another export in the same folder makes its own "tmp.bin" as soon as this one's is gone.  The
+// export removes only the file it made, after its del as when it unwinds; where the system keeps
+// a deleted file's name while it is held open (Windows), the other export cannot make its own
+// before this one has let its file go.
+TEST(ExportCommand, NeverRemovesTheDescriptorFileOfAnotherExport) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n");
+  testing::MakeDirectory("out");
+  const std::string theirs = "the other export's descriptor";
+  struct {
+    const char* swappingLine;  // the line during which the other export makes its tmp.bin
+    int status;                // the status of that line; the others succeed and print nothing
+    bool unwinds;              // whether the line then runs out of memory
+    int result;                // of the export, when it does not unwind
+  } cases[] = {
+      {"del tmp.bin", 0, false, EXPORT_OK},
+      {"del tmp.bin", 1, false, EXPORT_FAILED},
+      {"velk velk2csv", 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.swappingLine) + (c.unwinds ? ", unwinding" : ""));
+    bool made = false;
+    bool refused = false;  // because ours was still in the way
+    SetCommandRunnerForTesting([&](std::string_view line) {
+      if (line.substr(0, std::string_view(c.swappingLine).size()) == c.swappingLine) {
+        EXPECT_EQ(std::remove("tmp.bin"), 0);
+        SystemError error;
+        std::FILE* other = CreateForWriting("tmp.bin", &refused, &error);
+        made = other != nullptr && WriteAndClose(other, theirs.data(), theirs.size(), &error);
+        if (c.unwinds) throw std::bad_alloc();
+        return c.status;
+      }
+      return 0;
+    });
+    const char* args[] = {"vkd2csv", "def.ini", "bin", "out", ".txt", nullptr};
+    CapturedStdout out;
+    if (c.unwinds) {
+      EXPECT_THROW(ExportCommand(5, args), std::bad_alloc);
+    } else {
+      EXPECT_EQ(ExportCommand(5, args), c.result);
+    }
+    SetCommandRunnerForTesting(nullptr);
+    EXPECT_TRUE(made || refused);
+    if (made) {
+      EXPECT_EQ(ReadBytes("tmp.bin"), theirs);
+      std::remove("tmp.bin");
+    } else {
+      EXPECT_FALSE(FileExists("tmp.bin"));
+    }
+    EXPECT_EQ(FilesIn("out"),
+              c.unwinds ? std::set<std::string>{} : std::set<std::string>{"ITEM.txt"});
+    std::remove("out/ITEM.txt");
+  }
 }
 
 // Running out of memory unwinds the export from wherever it is: its own files must go with it,

@@ -103,6 +103,44 @@ bool IsSameFile(const char* first, const char* second);
 // Removes the file at path.  Returns false when there was none or it could not be removed.
 bool RemoveFileAt(const char* path);
 
+// A file this process has made, held open from then on so that its identity (device and file
+// number on POSIX systems, volume and file index on Windows) stays its own: while it is held, no
+// other file can take that identity, not even one made under its name once it is deleted, as
+// file systems reuse the numbers of deleted files at once.  For a file under a fixed name that
+// another run may make again as soon as this one's is gone ("tmp.bin"), which this run must then
+// never remove.  The hold opens no data and shares everything: the file can still be written,
+// read, deleted and renamed by anyone.  On Windows a file deleted while held keeps its name until
+// the hold ends, and nothing new can be made under that name meanwhile.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile() { Release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // Holds, in place of what this held, the file at nativePath (the path as the system opens it,
+  // PathAsOpened), or when made is not null the file that stream has open, made just now at
+  // nativePath: a file made under that name since is never taken for it.  Returns false with
+  // *error set when the file cannot be held (no descriptor left, nothing at nativePath, or on
+  // Windows another file there than made's).
+  bool Hold(const char* nativePath, std::FILE* made, SystemError* error);
+
+  bool held() const;
+
+  // Removes the file at nativePath when it is the held one, then lets it go; a path that leads to
+  // no file or to another file is left as it is.  Allocates nothing when error is null, so that it
+  // may run while the stack unwinds from a failed allocation.  Returns false, with *error set
+  // when error is not null, when the held file is still there and could not be removed, or when
+  // what is at nativePath cannot be told.  Returns true when nothing is held.
+  bool RemoveIfHeld(const char* nativePath, SystemError* error);
+
+  // Lets the file go without removing it.
+  void Release();
+
+ private:
+  std::intptr_t handle = -1;  // the system's descriptor or handle, -1 for none
+};
+
 // Hands what stream holds over to the system and asks it to start writing the file to the disk
 // now, without waiting: a long file written in one go then leaves little to wait for when it is
 // flushed to the disk at its end.  Where the system has no such request, only hands it over.

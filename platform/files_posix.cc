@@ -82,6 +82,50 @@ bool RemoveFileAt(const char* path) {
   return unlink(native.c_str()) == 0;
 }
 
+bool HeldFile::Hold(const char* nativePath, std::FILE* made, SystemError* error) {
+  Release();
+  int fd;
+  if (made != nullptr) {
+    fd = fcntl(fileno(made), F_DUPFD_CLOEXEC, 0);
+  } else {
+    // O_PATH needs no permission to read the file, which a temporary of a write-only file lacks.
+#ifdef O_PATH
+    fd = open(nativePath, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    fd = open(nativePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+#endif
+  }
+  if (fd < 0) {
+    *error = LastSystemError();
+    return false;
+  }
+  handle = fd;
+  return true;
+}
+
+bool HeldFile::held() const { return handle >= 0; }
+
+bool HeldFile::RemoveIfHeld(const char* nativePath, SystemError* error) {
+  if (handle < 0) return true;
+  struct stat own;
+  struct stat found;
+  bool removed = fstat(static_cast<int>(handle), &own) == 0;
+  if (removed && lstat(nativePath, &found) != 0) {
+    removed = errno == ENOENT;  // gone, as it should be
+  } else if (removed && found.st_dev == own.st_dev && found.st_ino == own.st_ino) {
+    removed = unlink(nativePath) == 0 || errno == ENOENT;
+  }
+  if (!removed && error != nullptr) *error = LastSystemError();
+  Release();
+  return removed;
+}
+
+void HeldFile::Release() {
+  if (handle < 0) return;
+  close(static_cast<int>(handle));
+  handle = -1;
+}
+
 namespace {
 
 // The folder of path ("." when it names none) and the name in it.

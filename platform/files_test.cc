@@ -219,6 +219,49 @@ TEST(CreateTemporaryBeside, RemovesTheTemporariesOfAWriterThatHasGone) {
   EXPECT_EQ(ReadBytes("t.csv"), "old");
 }
 
+// A held file is removed only where its path still leads to it: another file put at that path
+// since stays, and so does the held one, moved elsewhere.
+TEST(HeldFile, RemovesTheFileItHoldsAndNoOther) {
+  ScopedTempDir dir;
+  struct {
+    const char* name;
+    bool byStream;  // held through the stream that made it, else by its path
+    bool moved;     // moved away and another file made at its path
+    bool there;     // whether a file is at its path when it is removed
+  } cases[] = {
+      {"in place, held by its stream", true, false, true},
+      {"in place, held by its path", false, false, true},
+      {"gone", false, false, false},
+      {"moved away, another in its place", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemError error;
+    bool existed = false;
+    std::FILE* made = CreateForWriting("d.bin", &existed, &error);
+    ASSERT_NE(made, nullptr);
+    HeldFile held;
+    ASSERT_TRUE(held.Hold("d.bin", c.byStream ? made : nullptr, &error));
+    std::fclose(made);
+    EXPECT_TRUE(held.held());
+    if (c.moved) {
+      ASSERT_TRUE(RenameOver("d.bin", "moved.bin", &error));
+      WriteBytes("d.bin", "another");
+    } else if (!c.there) {
+      ASSERT_TRUE(RemoveFileAt("d.bin"));
+    }
+    EXPECT_TRUE(held.RemoveIfHeld("d.bin", &error));
+    EXPECT_FALSE(held.held());
+    EXPECT_EQ(FilesIn("."), c.moved ? (std::vector<std::string>{"d.bin", "moved.bin"})
+                                    : std::vector<std::string>{});
+    if (c.moved) {
+      EXPECT_EQ(ReadBytes("d.bin"), "another");
+    }
+    std::remove("d.bin");
+    std::remove("moved.bin");
+  }
+}
+
 // A run writing many files into one folder looks for left temporaries there once, at the first
 // file: those of every file in the folder, since any of them may be written next.
 TEST(ReplacementFile, SweepsEachFolderOnceARunForTheTemporariesOfAllItsFiles) {

@@ -78,6 +78,11 @@ bool RenameOver(const char* from, const char* to, SystemError* error) {
 
 namespace {
 
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Opens no data: an existing file or directory is enough to learn which one it is.
 bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -93,12 +98,85 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
 bool IsSameFile(const char* first, const char* second) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  return FileIdentity(first, &a) && FileIdentity(second, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  return FileIdentity(first, &a) && FileIdentity(second, &b) && SameIdentity(a, b);
 }
 
 bool RemoveFileAt(const char* path) { return DeleteFileA(path) != 0; }
+
+namespace {
+
+// Opens no data and shares everything: a file held so can still be written, read, renamed and
+// deleted by anyone, the interpreter's del included.
+HANDLE OpenIdentity(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+bool HeldFile::Hold(const char* nativePath, std::FILE* made, SystemError* error) {
+  Release();
+  HANDLE file = OpenIdentity(nativePath);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = LastSystemError();
+    return false;
+  }
+  if (made != nullptr) {
+    auto own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(made)));
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (GetFileInformationByHandle(own, &a) == 0 || GetFileInformationByHandle(file, &b) == 0 ||
+        !SameIdentity(a, b)) {
+      *error = SystemErrorOf(ERROR_FILE_EXISTS);
+      CloseHandle(file);
+      return false;
+    }
+  }
+  handle = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool HeldFile::held() const { return handle != -1; }
+
+bool HeldFile::RemoveIfHeld(const char* nativePath, SystemError* error) {
+  if (handle == -1) return true;
+  bool removed = true;
+  DWORD code = 0;
+  HANDLE found = OpenIdentity(nativePath);
+  if (found == INVALID_HANDLE_VALUE) {
+    code = GetLastError();
+    // Windows refuses to open a file whose deletion waits for its handles to close: ours, once
+    // the hold ends, when it is the one left at the path.
+    if (code == ERROR_ACCESS_DENIED) {
+      Release();
+      if (GetFileAttributesA(nativePath) == INVALID_FILE_ATTRIBUTES) code = GetLastError();
+    }
+    removed = IsGone(code);
+  } else {
+    BY_HANDLE_FILE_INFORMATION own;
+    BY_HANDLE_FILE_INFORMATION there;
+    removed = GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &own) != 0 &&
+              GetFileInformationByHandle(found, &there) != 0;
+    code = GetLastError();
+    CloseHandle(found);
+    if (removed && SameIdentity(own, there) && DeleteFileA(nativePath) == 0) {
+      code = GetLastError();
+      removed = IsGone(code);
+    }
+  }
+  if (!removed && error != nullptr) *error = SystemErrorOf(static_cast<int>(code));
+  Release();
+  return removed;
+}
+
+void HeldFile::Release() {
+  if (handle == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+  handle = -1;
+}
 
 namespace {
 
