@@ -52,7 +52,16 @@ void SweepFolderOnce(const std::string& folder, void (*sweep)(const std::string&
   static std::mutex guard;
   static std::set<std::string> swept;
   std::lock_guard<std::mutex> lock(guard);
-  if (swept.insert(folder).second) sweep(folder);
+  auto [entry, added] = swept.insert(folder);
+  if (!added) return;
+  // A sweep cut short (out of memory) has not looked at the whole folder: the next call tries
+  // again.
+  try {
+    sweep(folder);
+  } catch (...) {
+    swept.erase(entry);
+    throw;
+  }
 }
 
 }  // namespace velk

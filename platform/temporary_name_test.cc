@@ -1,5 +1,8 @@
 #include "platform/temporary_name.h"
 
+#include <new>
+#include <string>
+
 #include "gtest/gtest.h"
 
 namespace velk {
@@ -35,6 +38,21 @@ TEST(TemporaryName, NamesTheWriterAndIsToldApartFromOtherNames) {
       EXPECT_EQ(writer, 17u) << c.name;
     }
   }
+}
+
+int sweeps = 0;
+
+// A sweep that runs out of memory the first time it is called.
+void SweepThatFailsAtFirst(const std::string&) {
+  if (sweeps++ == 0) throw std::bad_alloc();
+}
+
+TEST(SweepFolderOnce, SweepsAFolderAgainOnlyAfterASweepThatThrew) {
+  const std::string folder = "/a folder only this test sweeps";
+  EXPECT_THROW(SweepFolderOnce(folder, SweepThatFailsAtFirst), std::bad_alloc);
+  SweepFolderOnce(folder, SweepThatFailsAtFirst);
+  SweepFolderOnce(folder, SweepThatFailsAtFirst);
+  EXPECT_EQ(sweeps, 2);
 }
 
 }  // namespace
