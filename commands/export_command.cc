@@ -309,7 +309,10 @@ int ExportCommand(int count, const char* const* args) {
   KeepStdoutFormFromChildren();
   std::unique_ptr<SectionIndex> index =
       LoadLayoutArgument(count, args, EXPORT_ARGUMENTS, MSG_EXPORT_USAGE);
-  if (index == nullptr || !QuotableArguments(args)) return EXPORT_FAILED;
+  if (index == nullptr || !AcceptDistinctSectionNames(*index, args[1]) ||
+      !QuotableArguments(args)) {
+    return EXPORT_FAILED;
+  }
 
   const char* layoutPath = args[1];
   DescriptorFile descriptor;

@@ -49,6 +49,22 @@ TEST(ExportCommand, LayoutThatCannotBeUsedRunsNothing) {
   EXPECT_FALSE(FileExists("tmp.bin"));
 }
 
+// Both would be dumped into one text file, the first section's text lost to the second's.
+TEST(ExportCommand, SectionsOfOneNameRunNothing) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n[MAP]\nINT 4\n[ITEM]\nCHAR 2\n");
+  testing::MakeDirectory("out");
+  WriteBytes("out/ITEM.txt", "old\r\n");
+  CapturedStdout out;
+  RecordedExport exporter;
+  EXPECT_EQ(exporter.Export({"def.ini", "bin", "out", ".txt"}), EXPORT_FAILED);
+  EXPECT_TRUE(exporter.runs.empty());
+  EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_TWICE, {"def.ini", "ITEM", "2"})));
+  EXPECT_EQ(FilesIn("out"), std::set<std::string>{"ITEM.txt"});
+  EXPECT_EQ(ReadBytes("out/ITEM.txt"), "old\r\n");
+  EXPECT_FALSE(FileExists("tmp.bin"));
+}
+
 TEST(ExportCommand, FewerThanFourArguments) {
   ScopedTempDir dir;
   WriteBytes("def.ini", ITEM_MAP_LAYOUT);

@@ -303,15 +303,29 @@ TEST_F(ImportCommandTest, ATextCutWhileItIsPackedFails) {
   EXPECT_EQ(why.kind, SystemErrorKind::CUT_WHILE_READ);
 }
 
+// Two sections of one name would be packed into one record file from one text file, the last by
+// its own layout.
 TEST_F(ImportCommandTest, LayoutProblemsStopBeforeAnyFileIsWritten) {
   WriteBytes("txt/A.CSV", "1\n");
   WriteBytes("txt/B.CSV", "2\n");
-  WriteBytes("bin/A.BIN", "old A");
-  Imported run = Import("[A]\nINT 8\n[B]\nINT 0\n");
-  EXPECT_EQ(run.status, IMPORT_FAILED);
-  EXPECT_EQ(run.output, Crlf(ComposeMessage(MSG_LAYOUT_WIDTH_RANGE, {"def.ini", "4", "[B]", "0"})));
-  EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
-  EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
+  struct {
+    const char* layout;
+    std::string message;
+  } cases[] = {
+      {"[A]\nINT 8\n[B]\nINT 0\n",
+       ComposeMessage(MSG_LAYOUT_WIDTH_RANGE, {"def.ini", "4", "[B]", "0"})},
+      {"[A]\nINT 8\n[B]\nINT 8\n[A]\nINT 4\n",
+       ComposeMessage(MSG_SECTION_TWICE, {"def.ini", "A", "2"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    WriteBytes("bin/A.BIN", "old A");
+    Imported run = Import(c.layout);
+    EXPECT_EQ(run.status, IMPORT_FAILED);
+    EXPECT_EQ(run.output, Crlf(c.message));
+    EXPECT_EQ(ReadBytes("bin/A.BIN"), "old A");
+    EXPECT_EQ(FilesIn("bin"), std::vector<std::string>{"A.BIN"});
+  }
 }
 
 TEST_F(ImportCommandTest, RefusedNamesAreSkipped) {

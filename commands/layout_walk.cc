@@ -1,6 +1,8 @@
 #include "commands/layout_walk.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "messages/messages.h"
 #include "platform/path_bytes.h"
@@ -63,6 +65,19 @@ bool AcceptSectionName(const SectionIndex& index, int section, const char* layou
   std::optional<LayoutProblem> problem = CheckSectionName(index, section, layoutPath);
   if (problem) ReportLayoutProblem(*problem);
   return !problem;
+}
+
+bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath) {
+  std::map<std::string, int> counts;
+  std::vector<std::string> names;  // in the order of their first sections
+  for (int s = 0; s < index.sectionCount(); ++s) {
+    std::string name = index.SectionName(s);
+    if (++counts[name] == 2) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    Report(MSG_SECTION_TWICE, {PathAsOpened(layoutPath), name, std::to_string(counts[name])});
+  }
+  return names.empty();
 }
 
 SectionOutcome ForEachSection(SectionIndex& index, const char* layoutPath,

@@ -82,6 +82,21 @@ TEST(AcceptSectionName, ReportsARefusedNameWithItsLine) {
   EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_NAME_REFUSED, {"t.ini", "2", "[..\\x]"})));
 }
 
+TEST(AcceptDistinctSectionNames, ReportsEachNameThatSectionsShareOnce) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[A]\nINT 1\n[B]\n[A]\n[C]\n\"[B]\"\n[A]\n");
+  WriteBytes("u.ini", "[A]\nINT 1\n[B]\n[AB]\n[A ]\n");
+  SectionIndex shared("t.ini");
+  SectionIndex distinct("u.ini");
+  CapturedStdout out;
+  EXPECT_FALSE(AcceptDistinctSectionNames(shared, "t.ini"));
+  EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "A", "3"}) +
+                             ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "B", "2"})));
+  CapturedStdout silent;
+  EXPECT_TRUE(AcceptDistinctSectionNames(distinct, "u.ini"));
+  EXPECT_EQ(silent.text(), "");
+}
+
 TEST(LoadLayoutArgument, PrintsUsageWhenAnArgumentIsMissing) {
   ScopedTempDir dir;
   WriteBytes("t.ini", "[A]\nINT 1\n");
