@@ -120,12 +120,14 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   for (std::size_t i = 0; i < steps.size() && lanesServe; ++i) {
     const Step& step = steps[i];
     LaneStep lane{};
+    LaneKind kind = LaneKind::SHORT_CHAR;
     if (step.op == Op::NUMBER) {
       std::size_t longest = LongestNumberText(plan.fields()[i]);
-      lane.kind = longest > 8 ? LaneKind::WIDE_NUMBER : LaneKind::NUMBER;
+      bool isSigned = plan.fields()[i].kind == FieldKind::SIGNED;
+      kind = longest > 8 ? LaneKind::WIDE_NUMBER : isSigned ? LaneKind::SIGNED : LaneKind::UNSIGNED;
       if (longest > 16) lanesServe = false;
     } else if (step.op == Op::SHORT_CHAR) {
-      lane.kind = LaneKind::SHORT_CHAR;
+      kind = LaneKind::SHORT_CHAR;
     } else {
       lanesServe = false;
     }
@@ -134,7 +136,7 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
     std::fill_n(lane.shift, LANES, shift);
     std::fill_n(lane.carry, LANES, 64 - shift);
     std::fill_n(lane.keptBits, LANES, 8 * (step.bytes + 1));
-    lane.wordEnds = shift + step.bits >= 64;
+    lane.op = LaneOp(kind, shift + step.bits >= 64);
     at += step.bits;
     laneSteps.push_back(lane);
   }
@@ -354,91 +356,144 @@ VELK_LANES_INLINE void TransposeLanes(const std::uint32_t* const* lanes, std::si
 
 }  // namespace
 
+struct LinePacker::LaneState {
+  const std::uint32_t* laneEnds;  // the row of the field's ends
+  std::uint64_t* words;           // where the next word goes
+  __m128i before;                 // the byte before each lane's field
+  __m256i word;                   // the record word being filled, in each lane
+  // Each lane's kept bytes less '0' at their largest, unsigned: above 9 when one was no digit.
+  __m256i largest;
+  // The shift counts that take each lane's first byte down, or'ed: below 0 when a field was
+  // longer than its lanes' window.
+  __m256i counts;
+};
+
+// One field of the four lines, its op known to the compiler: no test of its kind is left.
+template <std::uint8_t OP>
+VELK_LANES_INLINE void LinePacker::ValueLane(const LaneStep& step, const LaneConstants& c,
+                                             const char* text, LaneState& s) {
+  constexpr bool WORD_ENDS = (OP & 1) != 0;
+  constexpr auto KIND = static_cast<LaneKind>(OP / 2);
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  s.laneEnds += LANES;
+  __m128i end = LoadRow(s.laneEnds);
+  __m128i span = _mm_sub_epi32(end, s.before);  // length + 1, the field's bytes and the one before
+  __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(span), 3);
+  __m256i value;
+  // The digits of a number end at the field's end: the 8 (or 16) bytes before it hold them at
+  // their top, and the field's first byte too, where its sign may be.  The shifts of AVX2 give
+  // 0 for counts of 64 or more (or below 0), which leaves out the bytes of the other word.
+  if (KIND == LaneKind::UNSIGNED || KIND == LaneKind::SIGNED) {
+    __m256i low = GatherWords(text, end, -8);
+    __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
+    __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
+    s.counts = _mm256_or_si256(s.counts, lowShift);
+    if (KIND == LaneKind::UNSIGNED) {
+      // Every byte is a digit, a minus sign too, which is no digit here: the line alone reads it.
+      digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowShift));
+      s.largest = _mm256_max_epu8(s.largest, digits);
+      value = EightDigitsValues(digits, c);
+    } else {
+      // The first byte alone, at the top.
+      __m256i negative = _mm256_cmpeq_epi64(_mm256_slli_epi64(_mm256_srlv_epi64(low, lowShift), 56),
+                                            Lanes(c.minusAtTop));
+      // The top bytes of the digits, a minus sign left out.
+      __m256i keep =
+          _mm256_sllv_epi64(ones, _mm256_sub_epi64(lowShift, _mm256_slli_epi64(negative, 3)));
+      digits = _mm256_and_si256(digits, keep);
+      s.largest = _mm256_max_epu8(s.largest, digits);
+      value = EightDigitsValues(digits, c);
+      value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
+    }
+    value = _mm256_and_si256(value, Lanes(step.mask));
+  } else if (KIND == LaneKind::WIDE_NUMBER) {
+    __m256i low = GatherWords(text, end, -8);
+    __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
+    __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
+    __m256i high = GatherWords(text, end, -16);
+    __m256i highShift = _mm256_sub_epi64(_mm256_set1_epi64x(136), spanBits);  // 128 - 8 * length
+    s.counts = _mm256_or_si256(s.counts, highShift);
+    __m256i first =
+        _mm256_or_si256(_mm256_srlv_epi64(low, lowShift), _mm256_srlv_epi64(high, highShift));
+    __m256i negative = _mm256_cmpeq_epi64(_mm256_slli_epi64(first, 56), Lanes(c.minusAtTop));
+    __m256i signBits = _mm256_slli_epi64(negative, 3);
+    // The low word's top digits, as many as there are up to 8, and the high word's others.
+    // The counts are small, so one below 0 is below 0 in both its 32-bit halves: the 32-bit
+    // maximum makes it 0 as a 64-bit maximum would, which AVX2 does not have.
+    __m256i lowKeep =
+        _mm256_max_epi32(_mm256_sub_epi64(lowShift, signBits), _mm256_setzero_si256());
+    digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowKeep));
+    __m256i highDigits =
+        _mm256_and_si256(_mm256_sub_epi8(high, Lanes(c.zeroDigits)),
+                         _mm256_sllv_epi64(ones, _mm256_sub_epi64(highShift, signBits)));
+    s.largest = _mm256_max_epu8(s.largest, _mm256_max_epu8(digits, highDigits));
+    value = _mm256_add_epi64(
+        EightDigitsValues(digits, c),
+        _mm256_mul_epu32(EightDigitsValues(highDigits, c), Lanes(c.hundredMillion)));
+    value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
+    value = _mm256_and_si256(value, Lanes(step.mask));
+  } else {
+    // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
+    // The least is taken of the spans of bits in 64 bits: a span of 2^29 bytes or more has
+    // bits in the upper half, which a 32-bit minimum would compare apart.
+    __m256i bytes = GatherWords(text, s.before, 1);
+    __m256i kept = MinLanes(spanBits, Lanes(step.keptBits));
+    value = _mm256_andnot_si256(
+        _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
+  }
+  s.word = _mm256_or_si256(s.word, _mm256_sllv_epi64(value, Lanes(step.shift)));
+  if (WORD_ENDS) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.words), s.word);
+    s.words += LANES;
+    s.word = _mm256_srlv_epi64(value, Lanes(step.carry));
+  }
+  s.before = end;
+}
+
 VELK_LANES_TARGET bool LinePacker::ValueLanes(const char* text, const std::uint32_t* laneEnds,
                                               std::uint64_t* words) const {
   const LaneConstants& c = laneConstants;
-  const __m256i ones = _mm256_set1_epi64x(-1);
-  const __m256i zeros = _mm256_setzero_si256();
-  __m128i before = LoadRow(laneEnds);  // the byte before each lane's field
-  __m256i word = zeros;                // the record word being filled, in each lane
-  // Each lane's kept bytes less '0' at their largest, unsigned: above 9 when one was no digit.
-  __m256i largest = zeros;
-  // The shift counts that take each lane's first byte down, or'ed: below 0 when a field was
-  // longer than its lanes' window.
-  __m256i counts = zeros;
+  LaneState s;
+  s.laneEnds = laneEnds;
+  s.words = words;
+  s.before = LoadRow(laneEnds);
+  s.word = s.largest = s.counts = _mm256_setzero_si256();
+  // One jump a field, to the steps of its op alone.
   for (const LaneStep& step : laneSteps) {
-    laneEnds += LANES;
-    __m128i end = LoadRow(laneEnds);
-    __m128i span = _mm_sub_epi32(end, before);  // length + 1, the field's bytes and the one before
-    __m256i spanBits = _mm256_slli_epi64(_mm256_cvtepu32_epi64(span), 3);
-    __m256i value;
-    // The digits of a number end at the field's end: the 8 (or 16) bytes before it hold them at
-    // their top, and the field's first byte too, where its sign may be.  The shifts of AVX2 give
-    // 0 for counts of 64 or more (or below 0), which leaves out the bytes of the other word.
-    // Most fields are the shorter numbers, told first.
-    bool number = step.kind == LaneKind::NUMBER;
-    if (number || step.kind == LaneKind::WIDE_NUMBER) {
-      __m256i low = GatherWords(text, end, -8);
-      __m256i lowShift = _mm256_sub_epi64(_mm256_set1_epi64x(72), spanBits);  // 64 - 8 * length
-      __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
-      if (number) {
-        counts = _mm256_or_si256(counts, lowShift);
-        // The first byte alone, at the top.
-        __m256i negative = _mm256_cmpeq_epi64(
-            _mm256_slli_epi64(_mm256_srlv_epi64(low, lowShift), 56), Lanes(c.minusAtTop));
-        // The top bytes of the digits, a minus sign left out.
-        __m256i keep =
-            _mm256_sllv_epi64(ones, _mm256_sub_epi64(lowShift, _mm256_slli_epi64(negative, 3)));
-        digits = _mm256_and_si256(digits, keep);
-        largest = _mm256_max_epu8(largest, digits);
-        value = EightDigitsValues(digits, c);
-        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
-      } else {
-        __m256i high = GatherWords(text, end, -16);
-        __m256i highShift =
-            _mm256_sub_epi64(_mm256_set1_epi64x(136), spanBits);  // 128 - 8 * length
-        counts = _mm256_or_si256(counts, highShift);
-        __m256i first =
-            _mm256_or_si256(_mm256_srlv_epi64(low, lowShift), _mm256_srlv_epi64(high, highShift));
-        __m256i negative = _mm256_cmpeq_epi64(_mm256_slli_epi64(first, 56), Lanes(c.minusAtTop));
-        __m256i signBits = _mm256_slli_epi64(negative, 3);
-        // The low word's top digits, as many as there are up to 8, and the high word's others.
-        // The counts are small, so one below 0 is below 0 in both its 32-bit halves: the 32-bit
-        // maximum makes it 0 as a 64-bit maximum would, which AVX2 does not have.
-        __m256i lowKeep = _mm256_max_epi32(_mm256_sub_epi64(lowShift, signBits), zeros);
-        digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowKeep));
-        __m256i highDigits =
-            _mm256_and_si256(_mm256_sub_epi8(high, Lanes(c.zeroDigits)),
-                             _mm256_sllv_epi64(ones, _mm256_sub_epi64(highShift, signBits)));
-        largest = _mm256_max_epu8(largest, _mm256_max_epu8(digits, highDigits));
-        value = _mm256_add_epi64(
-            EightDigitsValues(digits, c),
-            _mm256_mul_epu32(EightDigitsValues(highDigits, c), Lanes(c.hundredMillion)));
-        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
-      }
-      value = _mm256_and_si256(value, Lanes(step.mask));
-    } else {
-      // A SHORT_CHAR field: its bytes from its first on, as many as it has up to its length.
-      // The least is taken of the spans of bits in 64 bits: a span of 2^29 bytes or more has
-      // bits in the upper half, which a 32-bit minimum would compare apart.
-      __m256i bytes = GatherWords(text, before, 1);
-      __m256i kept = MinLanes(spanBits, Lanes(step.keptBits));
-      value = _mm256_andnot_si256(
-          _mm256_sllv_epi64(ones, _mm256_sub_epi64(kept, _mm256_set1_epi64x(8))), bytes);
+    switch (step.op) {
+      case LaneOp(LaneKind::UNSIGNED, false):
+        ValueLane<LaneOp(LaneKind::UNSIGNED, false)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::UNSIGNED, true):
+        ValueLane<LaneOp(LaneKind::UNSIGNED, true)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::SIGNED, false):
+        ValueLane<LaneOp(LaneKind::SIGNED, false)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::SIGNED, true):
+        ValueLane<LaneOp(LaneKind::SIGNED, true)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::WIDE_NUMBER, false):
+        ValueLane<LaneOp(LaneKind::WIDE_NUMBER, false)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::WIDE_NUMBER, true):
+        ValueLane<LaneOp(LaneKind::WIDE_NUMBER, true)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::SHORT_CHAR, false):
+        ValueLane<LaneOp(LaneKind::SHORT_CHAR, false)>(step, c, text, s);
+        break;
+      case LaneOp(LaneKind::SHORT_CHAR, true):
+        ValueLane<LaneOp(LaneKind::SHORT_CHAR, true)>(step, c, text, s);
+        break;
+      default:
+        __builtin_unreachable();  // every op is one of those: no test of its range
     }
-    word = _mm256_or_si256(word, _mm256_sllv_epi64(value, Lanes(step.shift)));
-    if (step.wordEnds) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
-      words += LANES;
-      word = _mm256_srlv_epi64(value, Lanes(step.carry));
-    }
-    before = end;
   }
   // The last word, when the fields end within it.
-  if (lastWordBits != 64) _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
-  __m256i over = _mm256_subs_epu8(largest, Lanes(c.nines));
+  if (lastWordBits != 64) _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.words), s.word);
+  __m256i over = _mm256_subs_epu8(s.largest, Lanes(c.nines));
   return _mm256_testz_si256(over, over) != 0 &&
-         _mm256_movemask_pd(_mm256_castsi256_pd(counts)) == 0;
+         _mm256_movemask_pd(_mm256_castsi256_pd(s.counts)) == 0;
 }
 
 template <std::size_t WORDS>

@@ -94,9 +94,12 @@ class LinePacker {
   // records, each lane a record's.
   // Each value is held once for each of the four lanes, so that vector instructions take it
   // straight from memory.
+  // With the word's end after the field or not, a step's op: 2 * its kind, + 1 when the word
+  // ends (LaneOp).
   enum class LaneKind : std::uint8_t {
-    NUMBER,       // its text takes at most 8 bytes
-    WIDE_NUMBER,  // at most 16
+    UNSIGNED,     // an unsigned number whose text takes at most 8 bytes: no minus sign to read
+    SIGNED,       // a signed one
+    WIDE_NUMBER,  // either, in at most 16
     SHORT_CHAR,
   };
   struct LaneStep {
@@ -106,9 +109,11 @@ class LinePacker {
     // field that go on into the next word; 64 gives none.
     std::uint64_t carry[4];
     std::uint64_t keptBits[4];  // SHORT_CHAR: 8 * (its length + 1)
-    LaneKind kind;
-    bool wordEnds;  // the word is complete after this field
+    std::uint8_t op;            // LaneOp(kind, whether the word is complete after this field)
   };
+  static constexpr std::uint8_t LaneOp(LaneKind kind, bool wordEnds) {
+    return static_cast<std::uint8_t>(2 * static_cast<int>(kind) + (wordEnds ? 1 : 0));
+  }
   // The lanes' constants, each in every lane, read from memory as the steps are.
   struct LaneConstants {
     std::uint64_t zeroDigits[4];  // '0' in every byte
@@ -119,6 +124,11 @@ class LinePacker {
     std::uint64_t hundredMillion[4];
     std::uint64_t nines[4];  // 9 in every byte
   };
+  // The registers of ValueLanes from field to field, for its steps.
+  struct LaneState;
+  template <std::uint8_t OP>
+  static void ValueLane(const LaneStep& step, const LaneConstants& c, const char* text,
+                        LaneState& s);
 
   // Packs the plain line whose fields end at ends[0], ends[1], ... (BlockScanner).
   void PackPlainLine(const char* text, const std::uint32_t* ends, BitWriter* writer) const;

@@ -44,15 +44,19 @@ std::size_t CountLineFeeds(const char* text, std::size_t size) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step, each LF taking 1 from its byte's running count; the counts are summed
-  // every 255 steps, before any byte of them could wrap.
+  // Sixty-four bytes a step, each LF taking 1 from its byte's running count; the counts are
+  // summed every 63 steps, before any byte of them could wrap.
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (size - i >= 16) {
-    std::size_t steps = std::min<std::size_t>((size - i) / 16, 255);
+  auto lineFeedsAt = [text, lineFeed](std::size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), lineFeed);
+  };
+  while (size - i >= 64) {
+    std::size_t steps = std::min<std::size_t>((size - i) / 64, 63);
     __m128i counts = _mm_setzero_si128();
-    for (std::size_t step = 0; step < steps; ++step, i += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lineFeed));
+    for (std::size_t step = 0; step < steps; ++step, i += 64) {
+      counts = _mm_sub_epi8(counts,
+                            _mm_add_epi8(_mm_add_epi8(lineFeedsAt(i), lineFeedsAt(i + 16)),
+                                         _mm_add_epi8(lineFeedsAt(i + 32), lineFeedsAt(i + 48))));
     }
     __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +

@@ -149,6 +149,17 @@ TEST(LineBlockReader, AnyLimitsCutTheTextOnlyAfterLineFeeds) {
   }
 }
 
+// Blocks read at once of thousands of lines, most of them empty: the LFs are counted in runs
+// of many bytes, whose running counts must not wrap, and up to the block's last byte.
+TEST(LineBlockReader, CountsTheLinesOfLongBlocksOfEmptyLines) {
+  for (std::size_t size : {4031u, 4032u, 4033u, 4095u, 4096u, 8191u, 70000u}) {
+    std::string bytes(size, '\n');
+    for (std::size_t at = 7; at < size; at += 1000) bytes[at] = 'x';
+    std::size_t feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    EXPECT_EQ(ReadBlocks(bytes, 1, 1000000, 1000000), (Blocks{{bytes, feeds}})) << size;
+  }
+}
+
 TEST(LineBlockReader, RefusesWhatIsNotAFile) {
   testing::ScopedTempDir dir;
   testing::MakeDirectory("d");
