@@ -49,9 +49,11 @@ for dll in $dlls; do
 done
 
 echo "== round trip through Wine's cmd.exe, the same bytes as the Linux build"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target velk >/dev/null
-linux_velk="$PWD/build-release/velk"
+# A folder of its own: configured without tests, build-release would keep a test binary that no
+# longer matches its sources, which a later ctest there would run.
+cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
+cmake --build "$build/linux" -j"$(nproc)" --target velk >/dev/null
+linux_velk="$PWD/$build/linux/velk"
 windows_velk="$PWD/$build/velk.exe"
 # The export's children are found along PATH, by cmd.exe as by our own interpreter.
 export WINEPATH
