@@ -221,13 +221,29 @@ std::string LastLineOf(const std::string& path) {
   return lineStart == std::string::npos ? tail : tail.substr(lineStart + 1);
 }
 
+// The child's last words name the record file in the bytes it was given: where those are a
+// name spelled in UTF-8, they are shown as typed, as our own messages show it, and not read as
+// code page 932 with the rest of the line.
+void RelayChildLine(const std::string& output, const std::string& recordShown) {
+  std::size_t from = 0;
+  for (std::size_t at;
+       !recordShown.empty() && (at = output.find(recordShown, from)) != std::string::npos;
+       from = at + recordShown.size()) {
+    StdoutWrite(std::string_view(output).substr(from, at - from));
+    StdoutWriteName(recordShown);
+  }
+  StdoutWrite(std::string_view(output).substr(from));
+  StdoutWrite("\n");
+}
+
 // Says why a section's child did not give its text: what kept the line from running, or else
 // the child's own last words.
 void ReportChildFailure(const std::string& line, const CommandFault& fault,
-                        const std::string& textPath, const std::string& output) {
+                        const std::string& textPath, const std::string& recordPath,
+                        const std::string& output) {
   switch (fault.step) {
     case CommandFault::Step::NONE:
-      if (!output.empty()) StdoutWrite(output + "\n");
+      if (!output.empty()) RelayChildLine(output, PathAsOpened(recordPath));
       break;
     case CommandFault::Step::LINE:
       Report(MSG_COMMAND_FAILED, {std::string_view(line).substr(0, line.size() - 1)});
@@ -284,7 +300,7 @@ SectionOutcome DumpSection(const std::string& recordPath, const std::string& tex
     // Only a dump that failed with its own message ends its output with it; a killed child or one
     // whose writes failed (a full disk) leaves a record's text there, no message.
     bool dumpSpoke = status >= DUMP_DESCRIPTOR_UNOPENED && status <= DUMP_RECORDS_UNREADABLE;
-    ReportChildFailure(line, fault, textPath, dumpSpoke ? LastLineOf(temporary) : "");
+    ReportChildFailure(line, fault, textPath, recordPath, dumpSpoke ? LastLineOf(temporary) : "");
   }
   return SectionOutcome::FAILED;
 }

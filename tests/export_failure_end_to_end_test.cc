@@ -12,6 +12,7 @@
 #include "messages/messages.h"
 #include "messages/reason.h"
 #include "platform/child_process.h"
+#include "platform/console_os.h"
 #include "platform/path_bytes.h"
 #include "platform/system_error.h"
 #include "tests/export_end_to_end_support.h"
@@ -63,6 +64,30 @@ TEST(ExportEndToEnd, MissingRecordFolderKeepsEveryTextFile) {
   EXPECT_EQ(run.output, Crlf(expected));
   EXPECT_EQ(ReadBytes("out/ITEM.CSV"), "1\tab\r\n");
   EXPECT_EQ(FilesUnder("."), (std::set<std::string>{"def.ini", "out", "out/ITEM.CSV"}));
+}
+
+// On a UTF-8 terminal a folder typed in UTF-8 is shown as typed, in the child's message too, which
+// the export passes on: only the message's own text is converted from code page 932.
+TEST(ExportEndToEnd, AFailedChildsMessageShowsAUtf8FolderAsTyped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names are in the active code page on Windows, as the messages are";
+#else
+  ScopedTempDir dir;
+  ScopedEnvironmentVariable path("PATH", PathForTheChild());
+  ScopedEnvironmentVariable form("VELK_OUTPUT", "utf-8");
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n");
+  testing::MakeDirectory("out");
+  const std::string folder = "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";  // データ in UTF-8
+  testing::RunResult run = RunVelk({"vkd2csv", "def.ini", folder.c_str(), "out", ".CSV"});
+  EXPECT_EQ(run.status, 1);
+  // The dump's message, its text converted and its path in the bytes typed.
+  std::string message = Crlf(ComposeMessage(MSG_RECORD_OPEN, {"@"}));
+  std::string childLine;
+  ASSERT_EQ(ConvertCp932ToUtf8(message.data(), message.size(), childLine), message.size());
+  childLine.replace(childLine.find('@'), 1, folder + "/ITEM.BIN");
+  ASSERT_GE(run.output.size(), childLine.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - childLine.size()), childLine) << run.output;
+#endif
 }
 
 // Under Wine, cmd.exe reports success for a redirection into a missing folder; the export
