@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/messages.h"
@@ -28,6 +29,16 @@ const char* MessageOf(LayoutFault fault) {
       break;
   }
   return MSG_SECTION_NAME_REFUSED;
+}
+
+// Makes a section name the key Windows compares file names by, in ASCII letters: ITEM and item
+// name one file there.  As with device names, a layout means the same files everywhere, so this
+// holds on every system.  The second byte of a double-byte character is no letter, whatever its
+// value.
+void FoldToFileNameKey(std::string& name) {
+  ForEachSingleByte(name, [&name](std::size_t i) {
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+  });
 }
 
 }  // namespace
@@ -68,16 +79,23 @@ bool AcceptSectionName(const SectionIndex& index, int section, const char* layou
 }
 
 bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath) {
-  std::map<std::string, int> counts;
-  std::vector<std::string> names;  // in the order of their first sections
+  struct Sharing {
+    int first;  // the section whose spelling the report shows
+    int count;
+  };
+  std::map<std::string, Sharing> keys;
+  std::vector<const Sharing*> shared;  // in the order their second sections come
   for (int s = 0; s < index.sectionCount(); ++s) {
-    std::string name = index.SectionName(s);
-    if (++counts[name] == 2) names.push_back(name);
+    std::string key = index.SectionName(s);
+    FoldToFileNameKey(key);
+    Sharing& sharing = keys.try_emplace(std::move(key), Sharing{s, 0}).first->second;
+    if (++sharing.count == 2) shared.push_back(&sharing);
   }
-  for (const std::string& name : names) {
-    Report(MSG_SECTION_TWICE, {PathAsOpened(layoutPath), name, std::to_string(counts[name])});
+  for (const Sharing* sharing : shared) {
+    Report(MSG_SECTION_TWICE, {PathAsOpened(layoutPath), index.SectionName(sharing->first),
+                               std::to_string(sharing->count)});
   }
-  return names.empty();
+  return shared.empty();
 }
 
 SectionOutcome ForEachSection(SectionIndex& index, const char* layoutPath,

@@ -29,9 +29,10 @@ std::unique_ptr<SectionIndex> LoadLayoutArgument(int count, const char* const* a
 // with the layout file and the line, and returns false.
 bool AcceptSectionName(const SectionIndex& index, int section, const char* layoutPath);
 
-// True when no two sections of index have the same name.  Otherwise prints, for each name that
-// more than one section has, how many have it, and returns false: a command that writes one file
-// per section would write that name's files once for each, and keep only the last.
+// True when no two sections of index have the same name, ASCII letters compared in either case
+// as Windows compares file names.  Otherwise prints, for each name that more than one section
+// has, how many have it, and returns false: a command that writes one file per section would
+// write that name's files once for each, and keep only the last.
 bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath);
 
 // What a command made of one section.

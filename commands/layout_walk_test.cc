@@ -84,8 +84,10 @@ TEST(AcceptSectionName, ReportsARefusedNameWithItsLine) {
 
 TEST(AcceptDistinctSectionNames, ReportsEachNameThatSectionsShareOnce) {
   ScopedTempDir dir;
-  WriteBytes("t.ini", "[A]\nINT 1\n[B]\n[A]\n[C]\n\"[B]\"\n[A]\n");
-  WriteBytes("u.ini", "[A]\nINT 1\n[B]\n[AB]\n[A ]\n");
+  // A and a name one file on Windows.
+  WriteBytes("t.ini", "[A]\nINT 1\n[B]\n[a]\n[C]\n\"[B]\"\n[A]\n");
+  // ビ is 83 72 and コ 83 52: 72 is 'r' and 52 'R' only as single bytes.
+  WriteBytes("u.ini", "[A]\nINT 1\n[B]\n[AB]\n[A ]\n[\x83\x72]\n[\x83\x52]\n");
   SectionIndex shared("t.ini");
   SectionIndex distinct("u.ini");
   CapturedStdout out;
