@@ -181,6 +181,18 @@ enum LaneConstant {
   NINE_NINETY_NINE,
   FIFTY_SIX,
   THREE,
+  // For a number whose digits are put below its separator, in the top byte of its lane (a tab)
+  // or the top two (a CR LF), each first for a tab, then for a CR LF: the shuffle that puts them
+  // there, the text's other bytes ('0' below the separator), 8 in each digit's byte but the
+  // last's, and the bits below the last digit.
+  REVERSE_BELOW_TAB,
+  REVERSE_BELOW_CR_LF,
+  DIGIT_ZEROS_TAB,
+  DIGIT_ZEROS_CR_LF,
+  EIGHT_EACH_BELOW_TAB,
+  EIGHT_EACH_BELOW_CR_LF,
+  FORTY_EIGHT,
+  FORTY,
   LANE_CONSTANTS
 };
 
@@ -222,6 +234,14 @@ constexpr LaneConstants MakeLaneConstants() {
       999,
       56,
       3,
+      0x8000010203040506,
+      0x8080000102030405,
+      0x0930303030303030,
+      0x0A0D303030303030,
+      0x0000080808080808,
+      0x0000000808080808,
+      48,
+      40,
   };
   for (int i = 0; i < LANE_CONSTANTS; ++i) {
     for (std::size_t lane = 0; lane < VECTOR_LANES; ++lane) c.values[i][lane] = values[i];
@@ -229,6 +249,8 @@ constexpr LaneConstants MakeLaneConstants() {
   // The byte shuffle counts within each half of the vector: its upper lane of each takes the
   // bytes 8 to 15.
   c.values[REVERSE][1] = c.values[REVERSE][3] = 0x08090A0B0C0D0E0F;
+  c.values[REVERSE_BELOW_TAB][1] = c.values[REVERSE_BELOW_TAB][3] = 0x8008090A0B0C0D0E;
+  c.values[REVERSE_BELOW_CR_LF][1] = c.values[REVERSE_BELOW_CR_LF][3] = 0x808008090A0B0C0D;
   return c;
 }
 constexpr LaneConstants LANE_CONSTANT_VALUES = MakeLaneConstants();
@@ -264,8 +286,10 @@ VELK_LANES_INLINE void LoadLanes(const std::uint8_t* p, std::size_t laneBytes, _
 // upper half and the remainder in the lower one (the part plus the quotient times the half's
 // weight less the divisor), by multiplies exact for the parts' range; the last puts the bytes in
 // the text's order.
-// The splits that leave only parts of 0 are left out: below BOUND, 10^8, 10^4 or 100.
-template <std::uint64_t BOUND>
+// The splits that leave only parts of 0 are left out: below BOUND, 10^8, 10^4 or 100.  ORDER,
+// the last step's shuffle, may instead leave the top byte or two for a separator, dropping as many
+// digits, which must then be 0.
+template <std::uint64_t BOUND, LaneConstant ORDER = REVERSE>
 VELK_LANES_INLINE void EightDigits(const Lanes& l, const __m256i* v, __m256i* x) {
   const __m256i* k = l.k;
   __m256i part[VECTORS];
@@ -281,7 +305,7 @@ VELK_LANES_INLINE void EightDigits(const Lanes& l, const __m256i* v, __m256i* x)
   }
   VELK_EACH(part[H] = _mm256_mulhi_epu16(x[H], k[TENTH]));
   VELK_EACH(x[H] = _mm256_add_epi16(x[H], _mm256_mullo_epi16(part[H], k[ONE_SPLIT])));
-  VELK_EACH(x[H] = _mm256_shuffle_epi8(x[H], k[REVERSE]));
+  VELK_EACH(x[H] = _mm256_shuffle_epi8(x[H], k[ORDER]));
 }
 
 // Eight times the count of the low bytes of each lane before its first byte of 0 in zeros, as
@@ -315,8 +339,9 @@ VELK_LANES_INLINE void PutSeparator(const Lanes& l, __m256i& low, __m256i& high,
   }
 }
 
-// Stores each lane's text at its place in ends, and moves ends past its text and the separator.
-template <std::uint8_t OP>
+// Stores each lane's text at its place in ends, and moves ends past its text and the separator;
+// with SEPARATED, bits counts the separator already.
+template <std::uint8_t OP, bool SEPARATED = false>
 VELK_LANES_INLINE void Store(const Lanes& l, __m256i* ends, const __m256i* low, const __m256i* high,
                              const __m256i* bits) {
   VELK_EACH({
@@ -339,8 +364,9 @@ VELK_LANES_INLINE void Store(const Lanes& l, __m256i* ends, const __m256i* low, 
       _mm_storel_epi64(reinterpret_cast<__m128i*>(a2), second);
       _mm_storeh_pi(reinterpret_cast<__m64*>(a3), _mm_castsi128_ps(second));
     }
-    ends[H] = _mm256_add_epi64(ends[H], _mm256_add_epi64(_mm256_srli_epi64(bits[H], 3),
-                                                         l.k[(OP & LAST) != 0 ? TWO : ONE]));
+    __m256i bytes = _mm256_srli_epi64(bits[H], 3);
+    if (!SEPARATED) bytes = _mm256_add_epi64(bytes, l.k[(OP & LAST) != 0 ? TWO : ONE]);
+    ends[H] = _mm256_add_epi64(ends[H], bytes);
   });
 }
 
@@ -352,8 +378,12 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
   constexpr bool SIGNED = KIND % 2 != 0;
   constexpr bool TEN = KIND == U10 || KIND == S10;
   constexpr std::uint64_t BOUND = KIND <= S2 ? 100 : KIND <= S4 ? 10000 : 100000000;
+  // A field whose text and separator fit 8 bytes has its digits put below the separator, which
+  // is there before the leading zeros are shifted out: no shift and no OR to put it in after.
+  constexpr bool SEPARATED = !TEN && (OP & WIDE) == 0;
+  constexpr bool CR_LF_LAST = (OP & LAST) != 0;
   // A signed field whose text and tab fit 8 bytes has fewer than 8 digits: a leading 0 to spare.
-  constexpr bool SHORT_SIGNED = SIGNED && !TEN && (OP & WIDE) == 0;
+  constexpr bool SHORT_SIGNED = SIGNED && SEPARATED;
   const __m256i* k = l.k;
   __m256i m[VECTORS];
   __m256i negative[VECTORS];
@@ -393,7 +423,15 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
       bits[H] = _mm256_sub_epi64(k[EIGHTY], zeros);
     });
   } else {
-    EightDigits<BOUND>(l, m, digits);
+    // Where the digits end, the bytes counted as leading zeros when 0, and the text's other bytes:
+    // with the separator below them, the tab's constants, or those of the CR LF after them.
+    constexpr int CR_LF = CR_LF_LAST ? 1 : 0;
+    constexpr auto ORDER = SEPARATED ? LaneConstant(REVERSE_BELOW_TAB + CR_LF) : REVERSE;
+    constexpr auto LAST_DIGIT_ZEROS = SEPARATED ? LaneConstant(FORTY_EIGHT + CR_LF) : FIFTY_SIX;
+    constexpr auto COUNTED =
+        SEPARATED ? LaneConstant(EIGHT_EACH_BELOW_TAB + CR_LF) : EIGHT_EACH_BUT_TOP;
+    constexpr auto ZEROS = SEPARATED ? LaneConstant(DIGIT_ZEROS_TAB + CR_LF) : DIGIT_ZEROS;
+    EightDigits<BOUND, ORDER>(l, m, digits);
     // The last digit is printed even when it is 0.  Below 10^4 the digits are counted from the
     // value, beside the splits rather than after them: each compare gives -1 for a digit more.
     VELK_EACH({
@@ -405,11 +443,11 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
                                   _mm256_add_epi64(_mm256_cmpgt_epi64(m[H], k[NINETY_NINE]),
                                                    _mm256_cmpgt_epi64(m[H], k[NINE_NINETY_NINE])));
         }
-        zeros = _mm256_add_epi64(k[FIFTY_SIX], _mm256_slli_epi64(more, 3));
+        zeros = _mm256_add_epi64(k[LAST_DIGIT_ZEROS], _mm256_slli_epi64(more, 3));
       } else {
-        zeros = RunBits(l, _mm256_cmpeq_epi8(digits[H], l.zero), k[EIGHT_EACH_BUT_TOP]);
+        zeros = RunBits(l, _mm256_cmpeq_epi8(digits[H], l.zero), k[COUNTED]);
       }
-      __m256i text = _mm256_or_si256(digits[H], k[DIGIT_ZEROS]);
+      __m256i text = _mm256_or_si256(digits[H], k[ZEROS]);
       if (SHORT_SIGNED) {
         // A leading zero is kept for the sign, and turned into it: '0' less 3 is '-'.
         zeros = _mm256_sub_epi64(zeros, _mm256_and_si256(negative[H], k[EIGHT]));
@@ -431,8 +469,10 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
                   low[H], _mm256_or_si256(_mm256_slli_epi64(low[H], 8), k[MINUS]), negative[H]));
     VELK_EACH(bits[H] = _mm256_add_epi64(bits[H], _mm256_and_si256(negative[H], k[EIGHT])));
   }
-  VELK_EACH(PutSeparator<OP>(l, low[H], high[H], bits[H]));
-  Store<OP>(l, ends, low, high, bits);
+  if (!SEPARATED) {
+    VELK_EACH(PutSeparator<OP>(l, low[H], high[H], bits[H]));
+  }
+  Store<OP, SEPARATED>(l, ends, low, high, bits);
 }
 
 // A CHAR field that holds a LF, or a byte 2 or 8 before its end, in any lane: each lane's text is

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/record_printer_portable.h"
@@ -194,10 +195,11 @@ TEST(RecordPrinter, LanesOutOfStepAtEveryDigitCount) {
   // values are drawn at random from those where a number gains a digit (1 to 10 of them), the
   // extremes and 0, so that the records printed together have texts of every length, in every
   // lane and beside every other length.  The field comes after one that makes the width odd, so
-  // it is read at every bit offset.
+  // it is read at every bit offset; it ends the line, or a 2-bit field follows it, since the lanes
+  // put a number's digits below its separator where both fit a lane.
   std::mt19937 random(16);
   for (int bits : {1, 2, 4, 7, 10, 13, 14, 17, 20, 24, 26, 27, 28, 30, 31, 32}) {
-    for (int code : {bits, -bits}) {
+    for (auto [code, after] : {std::pair{bits, 0}, {-bits, 0}, {bits, 2}, {-bits, 2}}) {
       std::int64_t lowest = code > 0 ? 0 : -(std::int64_t{1} << (bits - 1));
       std::int64_t highest =
           code > 0 ? (std::int64_t{1} << bits) - 1 : (std::int64_t{1} << (bits - 1)) - 1;
@@ -208,15 +210,17 @@ TEST(RecordPrinter, LanesOutOfStepAtEveryDigitCount) {
         }
       }
       int lead = bits % 2 == 0 ? 3 : 4;
-      auto width = static_cast<std::size_t>(lead + bits);
-      RecordDescriptor d = testing::MakeDescriptor(lead + bits, {lead, code});
+      auto width = static_cast<std::size_t>(lead + bits + after);
+      RecordDescriptor d = after == 0
+                               ? testing::MakeDescriptor(lead + bits, {lead, code})
+                               : testing::MakeDescriptor(lead + bits + after, {lead, code, after});
       std::size_t records = 1000;
       std::vector<std::uint8_t> stream(records * width / 8 + 1 + STREAM_PADDING_BYTES, 0);
       for (std::size_t r = 0; r < records; ++r) {
         InsertBits(r * width + static_cast<std::size_t>(lead), stream.data(), bits,
                    static_cast<std::uint64_t>(values[random() % values.size()]));
       }
-      SCOPED_TRACE(code);
+      SCOPED_TRACE(::testing::Message() << code << (after == 0 ? " last" : " before a field"));
       ExpectLines(d, stream, records);
     }
   }
