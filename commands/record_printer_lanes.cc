@@ -49,13 +49,20 @@ constexpr std::size_t LANE_TEXTS_BYTES = 32 * 1024;
 // How a step prints its field: as an unsigned or a signed number of at most 2, 4 or 8 digits
 // (the splits of fewer digits are left out), or of 9 or 10, or as CHAR text of up to 7 bytes; with
 // the CR LF of the line's end after it (LAST) or a tab; with 16 bytes a lane (WIDE) where the
-// text and what follows may pass 8.
+// text and what follows may pass 8; and where its text goes (LaneEnd).
 enum LaneKind : std::uint8_t { U2, S2, U4, S4, U8, S8, U10, S10, TEXT };
 constexpr std::uint8_t LAST = 2;
 constexpr std::uint8_t WIDE = 1;
-constexpr std::uint8_t LaneOp(LaneKind kind, bool last, bool wide) {
-  return static_cast<std::uint8_t>(4 * kind + (last ? LAST : 0) + (wide ? WIDE : 0));
+// Storing a lane's text costs more than the text itself: its place is taken out of the vector
+// for each lane, and moved on after.  A text of at most 8 bytes is therefore held, where it and
+// the next step's fit 16, and that step stores both at once (in 8 bytes a lane, or in 16 where
+// the two may pass 8).
+enum LaneEnd : std::uint8_t { STORE, HOLD, AFTER_HELD, AFTER_HELD_WIDE };
+constexpr std::uint8_t LaneOp(LaneKind kind, LaneEnd end, bool last, bool wide) {
+  return static_cast<std::uint8_t>(16 * kind + 4 * end + (last ? LAST : 0) + (wide ? WIDE : 0));
 }
+constexpr LaneKind KindOf(std::uint8_t op) { return static_cast<LaneKind>(op / 16); }
+constexpr LaneEnd EndOf(std::uint8_t op) { return static_cast<LaneEnd>(op / 4 % 4); }
 
 struct LaneStep {
   // The same in every lane, as vectors the instructions take from memory as they are.
@@ -70,7 +77,7 @@ struct LaneStep {
   std::uint8_t op;           // a LaneOp
   const void* code;          // where the code of op begins: see PrintLanes
 };
-constexpr std::size_t LANE_OPS = 4 * (TEXT + 1);
+constexpr std::size_t LANE_OPS = 16 * (TEXT + 1);
 
 VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* stream,
                                   std::size_t laneBytes, std::size_t cycleBytes, std::size_t cycles,
@@ -97,6 +104,7 @@ std::shared_ptr<const PrinterLanes> RecordPrinter::PlanLanes(
   plan->cycleBytes = plan->cycle * recordBits / 8;
   std::size_t most = std::min(LANE_RECORDS_MOST, LANE_TEXTS_BYTES / LANES / longestLine);
   plan->laneRecords = std::max(plan->cycle, most / plan->cycle * plan->cycle);
+  std::vector<std::size_t> longestTexts;  // of each step, with its separator
   for (std::size_t r = 0; r < plan->cycle; ++r) {
     bool loaded = false;
     std::size_t wordByte = 0;
@@ -130,9 +138,21 @@ std::shared_ptr<const PrinterLanes> RecordPrinter::PlanLanes(
         for (; magnitude > 0; magnitude /= 10) ++longest;
         longest = std::max<std::size_t>(longest, 1);
       }
-      step.op = LaneOp(kind, last, longest + (last ? 2 : 1) > 8);
+      longest += last ? 2 : 1;
+      step.op = LaneOp(kind, STORE, last, longest > 8);
       plan->steps.push_back(step);
+      longestTexts.push_back(longest);
     }
+  }
+  // Pairs of steps within a cycle: the held text does not wait past the cycle's end, where the
+  // lanes' run may end.
+  for (std::size_t i = 0; i + 1 < plan->steps.size(); ++i) {
+    std::size_t both = longestTexts[i] + longestTexts[i + 1];
+    if (longestTexts[i] > 8 || both > 16) continue;
+    plan->steps[i].op = static_cast<std::uint8_t>(plan->steps[i].op + 4 * HOLD);
+    plan->steps[i + 1].op = static_cast<std::uint8_t>(
+        plan->steps[i + 1].op + 4 * (both > 8 ? AFTER_HELD_WIDE : AFTER_HELD));
+    ++i;
   }
   const void* const* codes = nullptr;
   PrintLanes(nullptr, nullptr, 0, 0, 0, nullptr, &codes);
@@ -193,6 +213,7 @@ enum LaneConstant {
   EIGHT_EACH_BELOW_CR_LF,
   FORTY_EIGHT,
   FORTY,
+  SIXTEEN,
   LANE_CONSTANTS
 };
 
@@ -242,6 +263,7 @@ constexpr LaneConstants MakeLaneConstants() {
       0x0000000808080808,
       48,
       40,
+      16,
   };
   for (int i = 0; i < LANE_CONSTANTS; ++i) {
     for (std::size_t lane = 0; lane < VECTOR_LANES; ++lane) c.values[i][lane] = values[i];
@@ -326,9 +348,10 @@ VELK_LANES_INLINE void ShiftDown(const Lanes& l, __m256i& low, __m256i& high, __
   high = _mm256_srlv_epi64(high, bits);
 }
 
-// Puts the tab or the CR LF after the text, which takes bits bits in each lane.
+// Puts the tab or the CR LF after the text, which takes bits bits in each lane, and counts it in
+// bits.
 template <std::uint8_t OP>
-VELK_LANES_INLINE void PutSeparator(const Lanes& l, __m256i& low, __m256i& high, __m256i bits) {
+VELK_LANES_INLINE void PutSeparator(const Lanes& l, __m256i& low, __m256i& high, __m256i& bits) {
   __m256i separator = l.k[(OP & LAST) != 0 ? CR_LF : TAB];
   low = _mm256_or_si256(low, _mm256_sllv_epi64(separator, bits));
   if ((OP & WIDE) != 0) {
@@ -337,19 +360,20 @@ VELK_LANES_INLINE void PutSeparator(const Lanes& l, __m256i& low, __m256i& high,
         high, _mm256_or_si256(_mm256_srlv_epi64(separator, _mm256_sub_epi64(sixtyFour, bits)),
                               _mm256_sllv_epi64(separator, _mm256_sub_epi64(bits, sixtyFour))));
   }
+  bits = _mm256_add_epi64(bits, l.k[(OP & LAST) != 0 ? SIXTEEN : EIGHT]);
 }
 
-// Stores each lane's text at its place in ends, and moves ends past its text and the separator;
-// with SEPARATED, bits counts the separator already.
-template <std::uint8_t OP, bool SEPARATED = false>
-VELK_LANES_INLINE void Store(const Lanes& l, __m256i* ends, const __m256i* low, const __m256i* high,
-                             const __m256i* bits) {
+// Stores each lane's text of bits bits at its place in ends, 8 bytes of it or 16 (WIDE_STORE),
+// and moves ends past it.
+template <bool WIDE_STORE>
+VELK_LANES_INLINE void Store(const __m256i* low, const __m256i* high, const __m256i* bits,
+                             __m256i* ends) {
   VELK_EACH({
     char* a0 = reinterpret_cast<char*>(_mm256_extract_epi64(ends[H], 0));
     char* a1 = reinterpret_cast<char*>(_mm256_extract_epi64(ends[H], 1));
     char* a2 = reinterpret_cast<char*>(_mm256_extract_epi64(ends[H], 2));
     char* a3 = reinterpret_cast<char*>(_mm256_extract_epi64(ends[H], 3));
-    if ((OP & WIDE) != 0) {
+    if (WIDE_STORE) {
       __m256i even = _mm256_unpacklo_epi64(low[H], high[H]);
       __m256i odd = _mm256_unpackhi_epi64(low[H], high[H]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(a0), _mm256_castsi256_si128(even));
@@ -364,17 +388,51 @@ VELK_LANES_INLINE void Store(const Lanes& l, __m256i* ends, const __m256i* low, 
       _mm_storel_epi64(reinterpret_cast<__m128i*>(a2), second);
       _mm_storeh_pi(reinterpret_cast<__m64*>(a3), _mm_castsi128_ps(second));
     }
-    __m256i bytes = _mm256_srli_epi64(bits[H], 3);
-    if (!SEPARATED) bytes = _mm256_add_epi64(bytes, l.k[(OP & LAST) != 0 ? TWO : ONE]);
-    ends[H] = _mm256_add_epi64(ends[H], bytes);
+    ends[H] = _mm256_add_epi64(ends[H], _mm256_srli_epi64(bits[H], 3));
   });
+}
+
+// The text the step before held, and its bits: see LaneEnd.
+struct Held {
+  __m256i low[VECTORS];
+  __m256i bits[VECTORS];
+};
+
+// Stores each lane's text of bits bits, or holds it, or stores it after the text held, as the
+// step's op says.  Requires: low and high hold 0 past the text, where a next text is put.
+template <std::uint8_t OP>
+VELK_LANES_INLINE void Finish(const Lanes& l, __m256i* low, __m256i* high, __m256i* bits,
+                              Held& held, __m256i* ends) {
+  constexpr LaneEnd END = EndOf(OP);
+  if (END == STORE) {
+    Store<(OP & WIDE) != 0>(low, high, bits, ends);
+  } else if (END == HOLD) {
+    VELK_EACH({
+      held.low[H] = low[H];
+      held.bits[H] = bits[H];
+    });
+  } else {
+    // The text moved up past the held one: its low word's top into the high word, the high
+    // word's own bits never past the 16 bytes.  After a held text of 8 bytes the shift of 64
+    // gives 0, and that of 0 the whole low word.
+    VELK_EACH({
+      if (END == AFTER_HELD_WIDE) {
+        __m256i up = _mm256_srlv_epi64(low[H], _mm256_sub_epi64(l.k[SIXTY_FOUR], held.bits[H]));
+        high[H] =
+            (OP & WIDE) != 0 ? _mm256_or_si256(up, _mm256_sllv_epi64(high[H], held.bits[H])) : up;
+      }
+      low[H] = _mm256_or_si256(held.low[H], _mm256_sllv_epi64(low[H], held.bits[H]));
+      bits[H] = _mm256_add_epi64(bits[H], held.bits[H]);
+    });
+    Store<END == AFTER_HELD_WIDE>(low, high, bits, ends);
+  }
 }
 
 // A number field of the lanes' records, from their words.
 template <std::uint8_t OP>
 VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m256i* words,
-                                   __m256i* ends) {
-  constexpr LaneKind KIND = static_cast<LaneKind>(OP / 4);
+                                   Held& held, __m256i* ends) {
+  constexpr LaneKind KIND = KindOf(OP);
   constexpr bool SIGNED = KIND % 2 != 0;
   constexpr bool TEN = KIND == U10 || KIND == S10;
   constexpr std::uint64_t BOUND = KIND <= S2 ? 100 : KIND <= S4 ? 10000 : 100000000;
@@ -472,7 +530,7 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
   if (!SEPARATED) {
     VELK_EACH(PutSeparator<OP>(l, low[H], high[H], bits[H]));
   }
-  Store<OP, SEPARATED>(l, ends, low, high, bits);
+  Finish<OP>(l, low, high, bits, held, ends);
 }
 
 // A CHAR field that holds a LF, or a byte 2 or 8 before its end, in any lane: each lane's text is
@@ -499,7 +557,7 @@ __attribute__((noinline)) void PrintTextAlone(const std::uint64_t* words, std::u
 // 0, LF, 2 or 8, the bytes that alone keep no bit of 0xF5.
 template <std::uint8_t OP>
 VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256i* words,
-                                 __m256i* ends) {
+                                 Held& held, __m256i* ends) {
   const __m256i* k = l.k;
   __m256i text[VECTORS];
   __m256i bits[VECTORS];
@@ -516,6 +574,10 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
   __m256i anyPast = past[0];
   for (std::size_t h = 1; h < VECTORS; ++h) anyPast = _mm256_or_si256(anyPast, past[h]);
   if (!_mm256_testz_si256(anyPast, k[LOW_BYTE])) {
+    // The text held goes first, and nothing is held after this one.
+    if (EndOf(OP) == AFTER_HELD || EndOf(OP) == AFTER_HELD_WIDE) {
+      Store<false>(held.low, held.low, held.bits, ends);
+    }
     std::uint64_t texts[LANES];
     std::uint64_t places[LANES];
     VELK_EACH({
@@ -524,6 +586,12 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
     });
     PrintTextAlone(texts, places, (OP & LAST) != 0);
     VELK_EACH(ends[H] = Vector(places + VECTOR_LANES * H));
+    if (EndOf(OP) == HOLD) {
+      VELK_EACH({
+        held.low[H] = l.zero;
+        held.bits[H] = l.zero;
+      });
+    }
     return;
   }
   VELK_EACH({
@@ -531,7 +599,7 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
     high[H] = l.zero;
     PutSeparator<OP>(l, low[H], high[H], bits[H]);
   });
-  Store<OP>(l, ends, low, high, bits);
+  Finish<OP>(l, low, high, bits, held, ends);
 }
 
 // Prints cycles cycles of records in each lane, the lanes' records beginning at stream and
@@ -547,8 +615,11 @@ VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* str
                                   std::uint64_t* places, const void* const** codes) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define VELK_LANE_CODES(KIND, LOAD_) \
-  &&KIND##_0##LOAD_, &&KIND##_1##LOAD_, &&KIND##_2##LOAD_, &&KIND##_3##LOAD_
+#define VELK_LANE_CODES(KIND, LOAD_)                                                             \
+  &&KIND##_0##LOAD_, &&KIND##_1##LOAD_, &&KIND##_2##LOAD_, &&KIND##_3##LOAD_, &&KIND##_4##LOAD_, \
+      &&KIND##_5##LOAD_, &&KIND##_6##LOAD_, &&KIND##_7##LOAD_, &&KIND##_8##LOAD_,                \
+      &&KIND##_9##LOAD_, &&KIND##_10##LOAD_, &&KIND##_11##LOAD_, &&KIND##_12##LOAD_,             \
+      &&KIND##_13##LOAD_, &&KIND##_14##LOAD_, &&KIND##_15##LOAD_
 #define VELK_LANE_KINDS_CODES(LOAD_)                                                      \
   VELK_LANE_CODES(U2, LOAD_), VELK_LANE_CODES(S2, LOAD_), VELK_LANE_CODES(U4, LOAD_),     \
       VELK_LANE_CODES(S4, LOAD_), VELK_LANE_CODES(U8, LOAD_), VELK_LANE_CODES(S8, LOAD_), \
@@ -569,18 +640,35 @@ VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* str
   VELK_EACH(ends[H] = Vector(places + VECTOR_LANES * H));
   const LaneStep* s = first;
   __m256i words[VECTORS];
-  VELK_EACH(words[H] = l.zero);
+  Held held;
+  VELK_EACH({
+    words[H] = l.zero;
+    held.low[H] = l.zero;
+    held.bits[H] = l.zero;
+  });
   goto * s->code;
 #define VELK_LANE_STEP(PRINT, KIND, VARIANT)                                     \
   KIND##_##VARIANT##_LOAD : LoadLanes(stream + s->byteOffset, laneBytes, words); \
-  KIND##_##VARIANT : PRINT<4 * KIND + VARIANT>(l, *s, words, ends);              \
+  KIND##_##VARIANT : PRINT<16 * KIND + VARIANT>(l, *s, words, held, ends);       \
   ++s;                                                                           \
   goto * s->code;
 #define VELK_LANE_STEPS(PRINT, KIND) \
   VELK_LANE_STEP(PRINT, KIND, 0)     \
   VELK_LANE_STEP(PRINT, KIND, 1)     \
   VELK_LANE_STEP(PRINT, KIND, 2)     \
-  VELK_LANE_STEP(PRINT, KIND, 3)
+  VELK_LANE_STEP(PRINT, KIND, 3)     \
+  VELK_LANE_STEP(PRINT, KIND, 4)     \
+  VELK_LANE_STEP(PRINT, KIND, 5)     \
+  VELK_LANE_STEP(PRINT, KIND, 6)     \
+  VELK_LANE_STEP(PRINT, KIND, 7)     \
+  VELK_LANE_STEP(PRINT, KIND, 8)     \
+  VELK_LANE_STEP(PRINT, KIND, 9)     \
+  VELK_LANE_STEP(PRINT, KIND, 10)    \
+  VELK_LANE_STEP(PRINT, KIND, 11)    \
+  VELK_LANE_STEP(PRINT, KIND, 12)    \
+  VELK_LANE_STEP(PRINT, KIND, 13)    \
+  VELK_LANE_STEP(PRINT, KIND, 14)    \
+  VELK_LANE_STEP(PRINT, KIND, 15)
   VELK_LANE_STEPS(PrintNumber, U2)
   VELK_LANE_STEPS(PrintNumber, S2)
   VELK_LANE_STEPS(PrintNumber, U4)
