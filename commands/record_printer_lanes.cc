@@ -179,9 +179,12 @@ enum LaneConstant {
   EIGHT_EACH_BUT_TOP,  // and 0 in the top byte, for the last digit
   EIGHT,
   DIGIT_ZEROS,  // '0' in every byte
-  TWO_DIGIT_ZEROS,
+  // '0' in the two bytes of the ninth and tenth digits, and above them the tab, or the CR LF.
+  TWO_DIGIT_ZEROS_TAB,
+  TWO_DIGIT_ZEROS_CR_LF,
   SIXTY_FOUR,
-  EIGHTY,
+  EIGHTY_EIGHT,  // the bits of ten digits and a tab
+  NINETY_SIX,    // and of ten digits and a CR LF
   MINUS,
   TAB,
   CR_LF,
@@ -233,9 +236,11 @@ constexpr LaneConstants MakeLaneConstants() {
       0x0008080808080808,
       8,
       0x3030303030303030,
-      0x3030,
+      0x093030,
+      0x0A0D3030,
       64,
-      80,
+      88,
+      96,
       '-',
       '\t',
       '\r' | '\n' << 8,
@@ -469,16 +474,18 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
     VELK_EACH(low[H] = _mm256_or_si256(top[H], _mm256_slli_epi64(digits[H], 16)));
     VELK_EACH(high[H] = _mm256_srli_epi64(digits[H], 48));
     // The leading zeros: of low's eight digits, and where all are 0, of the ninth; the tenth is
-    // printed even when it is 0.
+    // printed even when it is 0.  The separator is put above the tenth before they are shifted
+    // out, as in a field of fewer digits.
     VELK_EACH({
       __m256i zeros = RunBits(l, _mm256_cmpeq_epi8(low[H], l.zero), k[EIGHT_EACH_BYTE]);
       __m256i more = RunBits(l, _mm256_cmpeq_epi8(high[H], l.zero),
                              _mm256_and_si256(k[EIGHT], _mm256_cmpeq_epi64(low[H], l.zero)));
       zeros = _mm256_add_epi64(zeros, more);
       low[H] = _mm256_or_si256(low[H], k[DIGIT_ZEROS]);
-      high[H] = _mm256_or_si256(high[H], k[TWO_DIGIT_ZEROS]);
+      high[H] =
+          _mm256_or_si256(high[H], k[CR_LF_LAST ? TWO_DIGIT_ZEROS_CR_LF : TWO_DIGIT_ZEROS_TAB]);
       ShiftDown(l, low[H], high[H], zeros);
-      bits[H] = _mm256_sub_epi64(k[EIGHTY], zeros);
+      bits[H] = _mm256_sub_epi64(k[CR_LF_LAST ? NINETY_SIX : EIGHTY_EIGHT], zeros);
     });
   } else {
     // Where the digits end, the bytes counted as leading zeros when 0, and the text's other bytes:
@@ -527,7 +534,7 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
                   low[H], _mm256_or_si256(_mm256_slli_epi64(low[H], 8), k[MINUS]), negative[H]));
     VELK_EACH(bits[H] = _mm256_add_epi64(bits[H], _mm256_and_si256(negative[H], k[EIGHT])));
   }
-  if (!SEPARATED) {
+  if (!SEPARATED && !TEN) {
     VELK_EACH(PutSeparator<OP>(l, low[H], high[H], bits[H]));
   }
   Finish<OP>(l, low, high, bits, held, ends);
