@@ -153,6 +153,9 @@ LinePacker::LinePacker(const RecordDescriptor& descriptor, std::size_t batchReco
   // Fields of no bits at all still have a word, to which they put nothing.
   laneWords = std::max<std::size_t>((at + 63) / 64, 1);
   lastWordBits = at - 64 * (laneWords - 1);
+  lastRecordBits = lastWordBits + unusedBits;
+  shiftedPutServes = recordBits >= 8 && laneWords <= 4 && lastRecordBits <= 56;
+  for (std::size_t lane = 0; lane < LANES; ++lane) c.recordStarts[lane] = lane * recordBits;
 }
 
 VELK_ALWAYS_INLINE void LinePacker::PackPlainLine(const char* text, const std::uint32_t* ends,
@@ -517,6 +520,71 @@ VELK_LANES_INLINE void LinePacker::PutLaneRecords(const std::uint64_t* words,
   *writer = line;
 }
 
+// The low 64 bits of v, and the next 64.
+VELK_LANES_INLINE std::uint64_t LowWord(__m128i v) {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+}
+VELK_LANES_INLINE std::uint64_t HighWord(__m128i v) {
+  return static_cast<std::uint64_t>(_mm_extract_epi64(v, 1));
+}
+
+template <std::size_t WORDS>
+VELK_LANES_INLINE void LinePacker::PutShiftedLaneRecords(const std::uint64_t* words,
+                                                         BitWriter* writer) const {
+  const LaneConstants& c = laneConstants;
+  std::uint8_t* base = writer->next();
+  const std::size_t used = writer->pendingCount();
+  // Record r begins at bit used + r * B from base: at byte (used + r * B) / 8, up by the rest.
+  const __m256i up = _mm256_and_si256(
+      _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(used)), Lanes(c.recordStarts)),
+      _mm256_set1_epi64x(7));
+  const __m256i down = _mm256_sub_epi64(_mm256_set1_epi64x(64), up);  // 64 shifts out all
+  __m256i shifted[WORDS];
+  __m256i below = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < WORDS; ++i) {
+    __m256i word = Lanes(words + LANES * i);
+    shifted[i] = _mm256_or_si256(_mm256_sllv_epi64(word, up), _mm256_srlv_epi64(below, down));
+    below = word;
+  }
+  // Under the first bits of each record, in its first byte, go the last ones of the record
+  // before it (the writer's own bits for the first): the last bits of its last word and, where
+  // that holds fewer than the shift, the top ones of the word before it.  Every bit above a
+  // record's last one is 0, and the shifts out of range give 0.
+  const auto lastBits = static_cast<long long>(lastRecordBits);
+  __m256i last = _mm256_permute4x64_epi64(Lanes(words + LANES * (WORDS - 1)), 0x90);
+  __m256i tail =
+      _mm256_or_si256(_mm256_srlv_epi64(last, _mm256_sub_epi64(_mm256_set1_epi64x(lastBits), up)),
+                      _mm256_sllv_epi64(last, _mm256_sub_epi64(up, _mm256_set1_epi64x(lastBits))));
+  if (WORDS > 1) {
+    __m256i beforeLast = _mm256_permute4x64_epi64(Lanes(words + LANES * (WORDS - 2)), 0x90);
+    tail = _mm256_or_si256(
+        tail,
+        _mm256_srlv_epi64(beforeLast, _mm256_sub_epi64(_mm256_set1_epi64x(64 + lastBits), up)));
+  }
+  __m128i pending = _mm_cvtsi64_si128(static_cast<long long>(writer->pendingBits()));
+  tail = _mm256_blend_epi32(tail, _mm256_castsi128_si256(pending), 0x03);
+  shifted[0] = _mm256_or_si256(shifted[0], tail);
+  // The records' words in order, each record's first byte stored after the last of the one
+  // before it.
+  std::uint8_t* at[LANES];
+  for (std::size_t lane = 0; lane < LANES; ++lane) at[lane] = base + (used + lane * recordBits) / 8;
+  __m128i high[WORDS];
+  for (std::size_t i = 0; i < WORDS; ++i) high[i] = _mm256_extracti128_si256(shifted[i], 1);
+  for (std::size_t i = 0; i < WORDS; ++i) {
+    StoreLittle64(at[0] + 8 * i, LowWord(_mm256_castsi256_si128(shifted[i])));
+  }
+  for (std::size_t i = 0; i < WORDS; ++i) {
+    StoreLittle64(at[1] + 8 * i, HighWord(_mm256_castsi256_si128(shifted[i])));
+  }
+  for (std::size_t i = 0; i < WORDS; ++i) StoreLittle64(at[2] + 8 * i, LowWord(high[i]));
+  for (std::size_t i = 0; i < WORDS; ++i) StoreLittle64(at[3] + 8 * i, HighWord(high[i]));
+  // The last record's last byte holds the bits it ends with.
+  std::size_t end = used + LANES * recordBits;
+  std::size_t lastUp = (used + (LANES - 1) * recordBits) % 8;
+  writer->MoveTo(base + end / 8, HighWord(high[WORDS - 1]) >> ((lastUp + lastRecordBits) & ~7u),
+                 end % 8);
+}
+
 VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockScanner& scanner,
                                                     int* quote, BitWriter& writer) const {
   const char* text = batch.text.data();
@@ -537,11 +605,13 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
         valued = ValueLanes(text, laneEnds, words);
       }
       if (valued) {
-        // The records go out one after the other through the writer, as a line at a time puts
-        // them: OR-ed in at their places instead, the words of records that share a byte each
-        // waited for the store before it to reach the cache.  Records of up to four words,
-        // nearly all, go out with no loop over their words.
-        switch (laneWords) {
+        // The records go out one after the other, each word stored whole, as a line at a time
+        // puts them: OR-ed in at their places instead, the words of records that share a byte
+        // each waited for the store before it to reach the cache.  Records of up to four words,
+        // nearly all, go out with no loop over their words, shifted in the vectors where they
+        // can be.
+        constexpr std::size_t SHIFTED = 8;
+        switch (laneWords + (shiftedPutServes ? SHIFTED : 0)) {
           case 1:
             PutLaneRecords<1>(words, &writer);
             break;
@@ -553,6 +623,18 @@ VELK_LANES_TARGET void LinePacker::PackLinesInLanes(ImportBatch& batch, BlockSca
             break;
           case 4:
             PutLaneRecords<4>(words, &writer);
+            break;
+          case SHIFTED + 1:
+            PutShiftedLaneRecords<1>(words, &writer);
+            break;
+          case SHIFTED + 2:
+            PutShiftedLaneRecords<2>(words, &writer);
+            break;
+          case SHIFTED + 3:
+            PutShiftedLaneRecords<3>(words, &writer);
+            break;
+          case SHIFTED + 4:
+            PutShiftedLaneRecords<4>(words, &writer);
             break;
           default:
             PutLaneRecords<0>(words, &writer);

@@ -122,7 +122,8 @@ class LinePacker {
     std::uint64_t digitFours[4];  // 100 and 1 in every two 16-bit words
     std::uint64_t tenThousand[4];
     std::uint64_t hundredMillion[4];
-    std::uint64_t nines[4];  // 9 in every byte
+    std::uint64_t nines[4];         // 9 in every byte
+    std::uint64_t recordStarts[4];  // the first bit of each lane's record in the four: r * B
   };
   // The registers of ValueLanes from field to field, for its steps.
   struct LaneState;
@@ -147,6 +148,10 @@ class LinePacker {
   // Puts the four records whose words ValueLanes gave, of WORDS words each (0: laneWords).
   template <std::size_t WORDS>
   void PutLaneRecords(const std::uint64_t* words, BitWriter* writer) const;
+  // The same for records of WORDS <= 4 words when shiftedPutServes, each shifted to its place in
+  // the vectors and stored a word at a time.
+  template <std::size_t WORDS>
+  void PutShiftedLaneRecords(const std::uint64_t* words, BitWriter* writer) const;
 
   FieldPlan plan;
   std::size_t recordBits;
@@ -164,6 +169,11 @@ class LinePacker {
   std::size_t laneWords = 0;     // 64-bit words of a record that hold its fields
   std::size_t lastWordBits = 0;  // the fields' bits in the last of them: 0 to 64
   std::size_t unusedBits;
+  // The records of four lines go out shifted in vectors when they take 8 bits or more, 4 words
+  // at most, and the record's bits in its last word, its unused ones included, leave room for a
+  // shift by 7 (lastRecordBits <= 56).
+  bool shiftedPutServes = false;
+  std::size_t lastRecordBits = 0;
   std::size_t recordRoom;  // bytes of a line's own record
 };
 

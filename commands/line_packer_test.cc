@@ -235,6 +235,19 @@ TEST(LinePacker, PacksEveryFieldOfAGroupAsTheFieldScannerDoes) {
   }
 }
 
+// A text for a field of code: 1 to 3 letters for a CHAR field, a number its bits hold for the
+// others, now and then its largest, and the least if signed.
+std::string RandomFieldText(int code, std::mt19937& random) {
+  if (code >= CHAR_CODE_BASE) {
+    return std::string(1 + random() % 3, static_cast<char>('A' + random() % 26));
+  }
+  int bits = code < 0 ? -code : code;
+  std::uint64_t largest = bits == 1 ? 1 : (std::uint64_t{1} << (bits - (code < 0))) - 1;
+  std::uint64_t v = random() % 3 == 0 ? largest : (random() * 7919u) % (largest + 1);
+  bool negative = code < 0 && random() % 2 == 0;
+  return (negative ? "-" : "") + std::to_string(negative && v == largest ? v + 1 : v);
+}
+
 // Four lines in lanes fill their records' 64-bit words: a field may cross from one word into the
 // next at any bit, a word may end just after a field, and records take one word or several, the
 // last of them holding 1 to 64 bits.
@@ -256,25 +269,63 @@ TEST(LinePacker, PacksFieldsAcrossTheWordsOfTheirRecordsAsTheFieldScannerDoes) {
       for (int r = 0; r < 16; ++r) {
         std::string line;
         for (std::size_t f = 0; f < codes.size(); ++f) {
-          int code = codes[f];
-          std::string value;
-          if (code >= CHAR_CODE_BASE) {
-            value = std::string(1 + random() % 3, static_cast<char>('A' + random() % 26));
-          } else {
-            // Every bit of the field now and then: its largest values, and the least if signed.
-            int bits = code < 0 ? -code : code;
-            std::uint64_t largest = bits == 1 ? 1 : (std::uint64_t{1} << (bits - (code < 0))) - 1;
-            std::uint64_t v = random() % 3 == 0 ? largest : (random() * 7919u) % (largest + 1);
-            bool negative = code < 0 && random() % 2 == 0;
-            value = (negative ? "-" : "") + std::to_string(negative && v == largest ? v + 1 : v);
-          }
-          line += (f > 0 ? "\t" : "") + value;
+          line += (f > 0 ? "\t" : "") + RandomFieldText(codes[f], random);
         }
         line += "\n";
         lines.push_back(line);
         text += line;
       }
       SCOPED_TRACE("lead " + std::to_string(lead) + ", tail " + std::to_string(tail));
+      std::vector<std::uint8_t> want = ScannedRecords(FieldPlan(descriptor), lines);
+      for (PackLoop loop : PackLoopsHere()) {
+        ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)
+            << "loop " << static_cast<int>(loop) << ": " << ::testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// The records of four lines in lanes go out after whatever bits the lines before them left in
+// their last byte: lines that are not plain, packed alone, come first, so that a group of four
+// starts at every bit of a byte.  Records of one to five words, their last word holding 1 to 64
+// bits, with unused bits after the fields or none, and groups cut short at the batch's end.
+TEST(LinePacker, PutsTheRecordsOfFourLinesAfterAnyBitsOfTheByteBefore) {
+  std::mt19937 random(17);
+  // The bits of the fields, and of the record past them.
+  const std::pair<int, int> widths[] = {{9, 0},   {13, 0},  {56, 0},  {57, 0},  {63, 1},
+                                        {65, 0},  {67, 0},  {120, 0}, {127, 0}, {129, 0},
+                                        {196, 0}, {199, 0}, {255, 0}, {250, 3}, {193, 7},
+                                        {130, 5}, {60, 3},  {40, 9},  {300, 0}, {8, 0}};
+  for (auto [fieldBits, unused] : widths) {
+    // Numbers of every kind and a CHAR field, the last field the bits left.
+    std::vector<int> codes;
+    for (int left = fieldBits; left > 0;) {
+      const int choices[] = {17, -20, 31, CHAR_CODE_BASE + 3, -9};
+      int code = choices[random() % 5];
+      int bits = FieldBits(static_cast<FieldCode>(code));
+      if (bits > left) code = bits = left;
+      codes.push_back(code);
+      left -= bits;
+    }
+    RecordDescriptor descriptor = DescriptorOf(codes);
+    SetRecordBits(descriptor, fieldBits + unused);
+    for (std::size_t alone = 0; alone < 8; ++alone) {
+      std::vector<std::string> lines;
+      std::string text;
+      for (std::size_t r = 0; r < alone + 4 * 3 + random() % 4; ++r) {
+        std::string line;
+        for (std::size_t f = 0; f < codes.size(); ++f) {
+          std::string value = RandomFieldText(codes[f], random);
+          // A quoted field makes a line that is not plain.
+          if (r < alone && f == 0) value = "\"" + value + "\"";
+          line += (f > 0 ? "\t" : "") + value;
+        }
+        line += "\n";
+        lines.push_back(line);
+        text += line;
+      }
+      SCOPED_TRACE("fields of " + std::to_string(fieldBits) + " bits, " + std::to_string(unused) +
+                   " unused, " + std::to_string(alone) + " lines alone first");
       std::vector<std::uint8_t> want = ScannedRecords(FieldPlan(descriptor), lines);
       for (PackLoop loop : PackLoopsHere()) {
         ASSERT_EQ(PackedRecords(descriptor, loop, text, lines.size()), want)

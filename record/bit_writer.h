@@ -56,6 +56,20 @@ class BitWriter {
     pending = rest;
   }
 
+  // Where the stream stands, for a caller that stores whole words of it itself: the byte that
+  // holds the next bit, and the bits of it put so far, in its low bits, and how many (0 to 7).
+  std::uint8_t* next() const { return out; }
+  std::uint64_t pendingBits() const { return pending; }
+  std::size_t pendingCount() const { return used; }
+
+  // Goes on after such stores, which have put the stream up to the count low bits of the byte at
+  // to, whose bits are those of bits.
+  void MoveTo(std::uint8_t* to, std::uint64_t bits, std::size_t count) {
+    out = to;
+    pending = bits;
+    used = count;
+  }
+
   // Appends bits 0 bits.
   void PutZeros(std::size_t bits) {
     for (; bits > MAX_PUT_BITS; bits -= MAX_PUT_BITS) Put(0, MAX_PUT_BITS);
