@@ -88,8 +88,7 @@ void FindStopsSse2(const char* text, std::size_t size, std::uint64_t* stops) {
     std::uint64_t separators = 0;
     std::uint64_t others = 0;
     for (int sixteen = 0; sixteen < 4; ++sixteen) {
-      __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16 * sixteen));
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16 * sixteen));
       __m128i separatorHits =
           _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, comma));
       __m128i otherHits = _mm_or_si128(
@@ -165,9 +164,10 @@ __attribute__((target("avx2"))) std::uint32_t* FlattenAvx2(const std::uint64_t* 
                                                            const std::uint32_t* outLimit) {
   const __m256i eight = _mm256_set1_epi32(8);
   std::size_t k = *word;
+  // The offset of the word's first byte, moved on a byte at a time.
+  __m256i base = _mm256_set1_epi32(static_cast<int>(64 * k));
   for (; k < last && out <= outLimit; ++k) {
     std::uint64_t bits = stops[2 * k];
-    __m256i base = _mm256_set1_epi32(static_cast<int>(64 * k));
     for (int j = 0; j < 8; ++j) {
       auto byte = static_cast<unsigned>(bits >> 8 * j) & 0xFF;
       __m256i places = _mm256_cvtepu8_epi32(
@@ -261,7 +261,7 @@ BlockScanner::BlockScanner(char* lines, std::size_t bytes, std::vector<std::uint
   reserveStops = mostStops;
   // The offsets are 32 bits: a block too long for them has every line split by SplitLine.
   flatEnd = size < 0xFFFFFFFF - 64 ? words : 0;
-  ends[0] = 0xFFFFFFFF;  // the byte before the first line
+  ends[0] = 0xFFFFFFFF;          // the byte before the first line
   if (flatEnd == 0) filled = 0;  // behind for good
 }
 
