@@ -48,21 +48,25 @@ constexpr std::size_t LANE_TEXTS_BYTES = 32 * 1024;
 
 // How a step prints its field: as an unsigned or a signed number of at most 2, 4 or 8 digits
 // (the splits of fewer digits are left out), or of 9 or 10, or as CHAR text of up to 7 bytes; with
-// the CR LF of the line's end after it (LAST) or a tab; with 16 bytes a lane (WIDE) where the
-// text and what follows may pass 8; and where its text goes (LaneEnd).
+// 16 bytes a lane (wide) where the text and its separator may pass 8; and where its text goes.
+// Whether a tab or the line's CR LF follows it is no part of the op: the step tells which
+// constants to take (see SeparatorConstant), and the code of one op serves both.  Every op is
+// code of its own in one long function, which compilers with sanitizers take minutes over.
 enum LaneKind : std::uint8_t { U2, S2, U4, S4, U8, S8, U10, S10, TEXT };
-constexpr std::uint8_t LAST = 2;
-constexpr std::uint8_t WIDE = 1;
 // Storing a lane's text costs more than the text itself: its place is taken out of the vector
-// for each lane, and moved on after.  A text of at most 8 bytes is therefore held, where it and
-// the next step's fit 16, and that step stores both at once (in 8 bytes a lane, or in 16 where
-// the two may pass 8).
-enum LaneEnd : std::uint8_t { STORE, HOLD, AFTER_HELD, AFTER_HELD_WIDE };
-constexpr std::uint8_t LaneOp(LaneKind kind, LaneEnd end, bool last, bool wide) {
-  return static_cast<std::uint8_t>(16 * kind + 4 * end + (last ? LAST : 0) + (wide ? WIDE : 0));
+// for each lane, and moved on after.  A text of at most 8 bytes is therefore held (HOLD), where it
+// and the next step's fit 16, and that step stores both at once (AFTER_HELD), in 16 bytes a lane.
+enum LaneEnd : std::uint8_t { STORE, HOLD, AFTER_HELD };
+constexpr std::size_t OPS_A_KIND = 5;  // STORE, wide STORE, HOLD, AFTER_HELD, wide AFTER_HELD
+constexpr std::uint8_t LaneOp(LaneKind kind, LaneEnd end, bool wide) {
+  std::size_t variant = end == STORE ? 0 : end == HOLD ? 2 : 3;
+  return static_cast<std::uint8_t>(OPS_A_KIND * kind + variant + (wide ? 1 : 0));
 }
-constexpr LaneKind KindOf(std::uint8_t op) { return static_cast<LaneKind>(op / 16); }
-constexpr LaneEnd EndOf(std::uint8_t op) { return static_cast<LaneEnd>(op / 4 % 4); }
+constexpr LaneKind KindOf(std::uint8_t op) { return static_cast<LaneKind>(op / OPS_A_KIND); }
+constexpr bool IsWide(std::uint8_t op) { return op % OPS_A_KIND == 1 || op % OPS_A_KIND == 4; }
+constexpr LaneEnd EndOf(std::uint8_t op) {
+  return op % OPS_A_KIND < 2 ? STORE : op % OPS_A_KIND == 2 ? HOLD : AFTER_HELD;
+}
 
 struct LaneStep {
   // The same in every lane, as vectors the instructions take from memory as they are.
@@ -74,10 +78,11 @@ struct LaneStep {
   std::uint64_t span[VECTOR_LANES];
   std::uint32_t byteOffset;  // of the word to load, from the cycle's first byte
   bool load;                 // loads its word, rather than reading the one loaded before it
+  bool last;                 // the field is the record's last: the line's CR LF follows it
   std::uint8_t op;           // a LaneOp
   const void* code;          // where the code of op begins: see PrintLanes
 };
-constexpr std::size_t LANE_OPS = 16 * (TEXT + 1);
+constexpr std::size_t LANE_OPS = OPS_A_KIND * (TEXT + 1);
 
 VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* stream,
                                   std::size_t laneBytes, std::size_t cycleBytes, std::size_t cycles,
@@ -139,7 +144,8 @@ std::shared_ptr<const PrinterLanes> RecordPrinter::PlanLanes(
         longest = std::max<std::size_t>(longest, 1);
       }
       longest += last ? 2 : 1;
-      step.op = LaneOp(kind, STORE, last, longest > 8);
+      step.last = last;
+      step.op = LaneOp(kind, STORE, longest > 8);
       plan->steps.push_back(step);
       longestTexts.push_back(longest);
     }
@@ -149,9 +155,10 @@ std::shared_ptr<const PrinterLanes> RecordPrinter::PlanLanes(
   for (std::size_t i = 0; i + 1 < plan->steps.size(); ++i) {
     std::size_t both = longestTexts[i] + longestTexts[i + 1];
     if (longestTexts[i] > 8 || both > 16) continue;
-    plan->steps[i].op = static_cast<std::uint8_t>(plan->steps[i].op + 4 * HOLD);
-    plan->steps[i + 1].op = static_cast<std::uint8_t>(
-        plan->steps[i + 1].op + 4 * (both > 8 ? AFTER_HELD_WIDE : AFTER_HELD));
+    LaneStep& first = plan->steps[i];
+    LaneStep& second = plan->steps[i + 1];
+    first.op = LaneOp(KindOf(first.op), HOLD, false);
+    second.op = LaneOp(KindOf(second.op), AFTER_HELD, IsWide(second.op));
     ++i;
   }
   const void* const* codes = nullptr;
@@ -179,15 +186,8 @@ enum LaneConstant {
   EIGHT_EACH_BUT_TOP,  // and 0 in the top byte, for the last digit
   EIGHT,
   DIGIT_ZEROS,  // '0' in every byte
-  // '0' in the two bytes of the ninth and tenth digits, and above them the tab, or the CR LF.
-  TWO_DIGIT_ZEROS_TAB,
-  TWO_DIGIT_ZEROS_CR_LF,
   SIXTY_FOUR,
-  EIGHTY_EIGHT,  // the bits of ten digits and a tab
-  NINETY_SIX,    // and of ten digits and a CR LF
   MINUS,
-  TAB,
-  CR_LF,
   LOW_BYTE,
   HIGH_FOUR,   // the multiplier of the split at 10^4
   FOUR_SPLIT,  // 2^32 - 10^4
@@ -204,20 +204,24 @@ enum LaneConstant {
   NINE_NINETY_NINE,
   FIFTY_SIX,
   THREE,
-  // For a number whose digits are put below its separator, in the top byte of its lane (a tab)
-  // or the top two (a CR LF), each first for a tab, then for a CR LF: the shuffle that puts them
-  // there, the text's other bytes ('0' below the separator), 8 in each digit's byte but the
-  // last's, and the bits below the last digit.
-  REVERSE_BELOW_TAB,
-  REVERSE_BELOW_CR_LF,
-  DIGIT_ZEROS_TAB,
-  DIGIT_ZEROS_CR_LF,
-  EIGHT_EACH_BELOW_TAB,
-  EIGHT_EACH_BELOW_CR_LF,
-  FORTY_EIGHT,
-  FORTY,
-  SIXTEEN,
   LANE_CONSTANTS
+};
+
+// The constants that differ as a text ends in a tab or in the CR LF of its line's end, the same
+// for both at the same place.  A number whose digits are put below its separator has them in the
+// lane's top byte (a tab) or top two (a CR LF).
+enum SeparatorConstant {
+  SEPARATOR,
+  SEPARATOR_BITS,
+  ORDER_BELOW,        // the shuffle that puts the digits below the separator
+  DIGIT_ZEROS_BELOW,  // the text's other bytes: '0' below the separator
+  COUNTED_BELOW,      // 8 in each digit's byte but the last's
+  LAST_DIGIT_ZEROS,   // the bits below the last digit
+  // '0' in the two bytes of the ninth and tenth digits of ten, and the separator above them;
+  // and the bits of the ten and the separator.
+  TEN_TOP_ZEROS,
+  TEN_BITS,
+  SEPARATOR_CONSTANTS
 };
 
 struct LaneConstants {
@@ -236,14 +240,8 @@ constexpr LaneConstants MakeLaneConstants() {
       0x0008080808080808,
       8,
       0x3030303030303030,
-      0x093030,
-      0x0A0D3030,
       64,
-      88,
-      96,
       '-',
-      '\t',
-      '\r' | '\n' << 8,
       0xFF,
       HIGH_FOUR_MULTIPLIER,
       (std::uint64_t{1} << 32) - 10000,
@@ -260,15 +258,6 @@ constexpr LaneConstants MakeLaneConstants() {
       999,
       56,
       3,
-      0x8000010203040506,
-      0x8080000102030405,
-      0x0930303030303030,
-      0x0A0D303030303030,
-      0x0000080808080808,
-      0x0000000808080808,
-      48,
-      40,
-      16,
   };
   for (int i = 0; i < LANE_CONSTANTS; ++i) {
     for (std::size_t lane = 0; lane < VECTOR_LANES; ++lane) c.values[i][lane] = values[i];
@@ -276,11 +265,38 @@ constexpr LaneConstants MakeLaneConstants() {
   // The byte shuffle counts within each half of the vector: its upper lane of each takes the
   // bytes 8 to 15.
   c.values[REVERSE][1] = c.values[REVERSE][3] = 0x08090A0B0C0D0E0F;
-  c.values[REVERSE_BELOW_TAB][1] = c.values[REVERSE_BELOW_TAB][3] = 0x8008090A0B0C0D0E;
-  c.values[REVERSE_BELOW_CR_LF][1] = c.values[REVERSE_BELOW_CR_LF][3] = 0x808008090A0B0C0D;
   return c;
 }
 constexpr LaneConstants LANE_CONSTANT_VALUES = MakeLaneConstants();
+
+struct SeparatorConstants {
+  alignas(32) std::uint64_t values[2][SEPARATOR_CONSTANTS][VECTOR_LANES];  // tab, then CR LF
+};
+
+constexpr SeparatorConstants MakeSeparatorConstants() {
+  SeparatorConstants c{};
+  const std::uint64_t values[2][SEPARATOR_CONSTANTS] = {
+      {'\t', 8, 0x8000010203040506, 0x0930303030303030, 0x0000080808080808, 48, 0x093030, 88},
+      {'\r' | '\n' << 8, 16, 0x8080000102030405, 0x0A0D303030303030, 0x0000000808080808, 40,
+       0x0A0D3030, 96},
+  };
+  for (int end = 0; end < 2; ++end) {
+    for (int i = 0; i < SEPARATOR_CONSTANTS; ++i) {
+      for (std::size_t lane = 0; lane < VECTOR_LANES; ++lane) {
+        c.values[end][i][lane] = values[end][i];
+      }
+    }
+  }
+  c.values[0][ORDER_BELOW][1] = c.values[0][ORDER_BELOW][3] = 0x8008090A0B0C0D0E;
+  c.values[1][ORDER_BELOW][1] = c.values[1][ORDER_BELOW][3] = 0x808008090A0B0C0D;
+  return c;
+}
+constexpr SeparatorConstants SEPARATOR_CONSTANT_VALUES = MakeSeparatorConstants();
+
+// The separator constants of step s's text.
+VELK_LANES_INLINE const __m256i* SeparatorOf(const LaneStep& s) {
+  return reinterpret_cast<const __m256i*>(SEPARATOR_CONSTANT_VALUES.values[s.last ? 1 : 0]);
+}
 
 // What the lanes' helpers share: the constants, and 0 in a register.
 struct Lanes {
@@ -313,11 +329,11 @@ VELK_LANES_INLINE void LoadLanes(const std::uint8_t* p, std::size_t laneBytes, _
 // upper half and the remainder in the lower one (the part plus the quotient times the half's
 // weight less the divisor), by multiplies exact for the parts' range; the last puts the bytes in
 // the text's order.
-// The splits that leave only parts of 0 are left out: below BOUND, 10^8, 10^4 or 100.  ORDER,
+// The splits that leave only parts of 0 are left out: below BOUND, 10^8, 10^4 or 100.  order,
 // the last step's shuffle, may instead leave the top byte or two for a separator, dropping as many
 // digits, which must then be 0.
-template <std::uint64_t BOUND, LaneConstant ORDER = REVERSE>
-VELK_LANES_INLINE void EightDigits(const Lanes& l, const __m256i* v, __m256i* x) {
+template <std::uint64_t BOUND>
+VELK_LANES_INLINE void EightDigits(const Lanes& l, const __m256i* v, __m256i* x, __m256i order) {
   const __m256i* k = l.k;
   __m256i part[VECTORS];
   VELK_EACH(x[H] = v[H]);
@@ -332,7 +348,7 @@ VELK_LANES_INLINE void EightDigits(const Lanes& l, const __m256i* v, __m256i* x)
   }
   VELK_EACH(part[H] = _mm256_mulhi_epu16(x[H], k[TENTH]));
   VELK_EACH(x[H] = _mm256_add_epi16(x[H], _mm256_mullo_epi16(part[H], k[ONE_SPLIT])));
-  VELK_EACH(x[H] = _mm256_shuffle_epi8(x[H], k[ORDER]));
+  VELK_EACH(x[H] = _mm256_shuffle_epi8(x[H], order));
 }
 
 // Eight times the count of the low bytes of each lane before its first byte of 0 in zeros, as
@@ -353,19 +369,20 @@ VELK_LANES_INLINE void ShiftDown(const Lanes& l, __m256i& low, __m256i& high, __
   high = _mm256_srlv_epi64(high, bits);
 }
 
-// Puts the tab or the CR LF after the text, which takes bits bits in each lane, and counts it in
-// bits.
-template <std::uint8_t OP>
-VELK_LANES_INLINE void PutSeparator(const Lanes& l, __m256i& low, __m256i& high, __m256i& bits) {
-  __m256i separator = l.k[(OP & LAST) != 0 ? CR_LF : TAB];
+// Puts the separator of e (SeparatorOf) after the text, which takes bits bits in each lane, and
+// counts it in bits.
+template <bool WIDE>
+VELK_LANES_INLINE void PutSeparator(const Lanes& l, const __m256i* e, __m256i& low, __m256i& high,
+                                    __m256i& bits) {
+  __m256i separator = e[SEPARATOR];
   low = _mm256_or_si256(low, _mm256_sllv_epi64(separator, bits));
-  if ((OP & WIDE) != 0) {
+  if (WIDE) {
     __m256i sixtyFour = l.k[SIXTY_FOUR];
     high = _mm256_or_si256(
         high, _mm256_or_si256(_mm256_srlv_epi64(separator, _mm256_sub_epi64(sixtyFour, bits)),
                               _mm256_sllv_epi64(separator, _mm256_sub_epi64(bits, sixtyFour))));
   }
-  bits = _mm256_add_epi64(bits, l.k[(OP & LAST) != 0 ? SIXTEEN : EIGHT]);
+  bits = _mm256_add_epi64(bits, e[SEPARATOR_BITS]);
 }
 
 // Stores each lane's text of bits bits at its place in ends, 8 bytes of it or 16 (WIDE_STORE),
@@ -410,7 +427,7 @@ VELK_LANES_INLINE void Finish(const Lanes& l, __m256i* low, __m256i* high, __m25
                               Held& held, __m256i* ends) {
   constexpr LaneEnd END = EndOf(OP);
   if (END == STORE) {
-    Store<(OP & WIDE) != 0>(low, high, bits, ends);
+    Store<IsWide(OP)>(low, high, bits, ends);
   } else if (END == HOLD) {
     VELK_EACH({
       held.low[H] = low[H];
@@ -421,15 +438,12 @@ VELK_LANES_INLINE void Finish(const Lanes& l, __m256i* low, __m256i* high, __m25
     // word's own bits never past the 16 bytes.  After a held text of 8 bytes the shift of 64
     // gives 0, and that of 0 the whole low word.
     VELK_EACH({
-      if (END == AFTER_HELD_WIDE) {
-        __m256i up = _mm256_srlv_epi64(low[H], _mm256_sub_epi64(l.k[SIXTY_FOUR], held.bits[H]));
-        high[H] =
-            (OP & WIDE) != 0 ? _mm256_or_si256(up, _mm256_sllv_epi64(high[H], held.bits[H])) : up;
-      }
+      __m256i up = _mm256_srlv_epi64(low[H], _mm256_sub_epi64(l.k[SIXTY_FOUR], held.bits[H]));
+      high[H] = IsWide(OP) ? _mm256_or_si256(up, _mm256_sllv_epi64(high[H], held.bits[H])) : up;
       low[H] = _mm256_or_si256(held.low[H], _mm256_sllv_epi64(low[H], held.bits[H]));
       bits[H] = _mm256_add_epi64(bits[H], held.bits[H]);
     });
-    Store<END == AFTER_HELD_WIDE>(low, high, bits, ends);
+    Store<true>(low, high, bits, ends);
   }
 }
 
@@ -443,11 +457,11 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
   constexpr std::uint64_t BOUND = KIND <= S2 ? 100 : KIND <= S4 ? 10000 : 100000000;
   // A field whose text and separator fit 8 bytes has its digits put below the separator, which
   // is there before the leading zeros are shifted out: no shift and no OR to put it in after.
-  constexpr bool SEPARATED = !TEN && (OP & WIDE) == 0;
-  constexpr bool CR_LF_LAST = (OP & LAST) != 0;
+  constexpr bool SEPARATED = !TEN && !IsWide(OP);
   // A signed field whose text and tab fit 8 bytes has fewer than 8 digits: a leading 0 to spare.
   constexpr bool SHORT_SIGNED = SIGNED && SEPARATED;
   const __m256i* k = l.k;
+  const __m256i* e = SeparatorOf(s);
   __m256i m[VECTORS];
   __m256i negative[VECTORS];
   __m256i low[VECTORS];
@@ -466,7 +480,7 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
     VELK_EACH(top[H] = _mm256_srli_epi64(_mm256_mul_epu32(m[H], k[HIGH_TWO]),
                                          printer_digits::HIGH_TWO_SHIFT));
     VELK_EACH(m[H] = _mm256_sub_epi64(m[H], _mm256_mul_epu32(top[H], k[TEN_EIGHTH])));
-    EightDigits<BOUND>(l, m, digits);
+    EightDigits<BOUND>(l, m, digits, k[REVERSE]);
     // top < 43: its tens in the low byte, its units in the next.
     VELK_EACH(m[H] = _mm256_mulhi_epu16(top[H], k[TENTH]));
     VELK_EACH(top[H] = _mm256_add_epi16(_mm256_slli_epi16(top[H], 8),
@@ -482,21 +496,14 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
                              _mm256_and_si256(k[EIGHT], _mm256_cmpeq_epi64(low[H], l.zero)));
       zeros = _mm256_add_epi64(zeros, more);
       low[H] = _mm256_or_si256(low[H], k[DIGIT_ZEROS]);
-      high[H] =
-          _mm256_or_si256(high[H], k[CR_LF_LAST ? TWO_DIGIT_ZEROS_CR_LF : TWO_DIGIT_ZEROS_TAB]);
+      high[H] = _mm256_or_si256(high[H], e[TEN_TOP_ZEROS]);
       ShiftDown(l, low[H], high[H], zeros);
-      bits[H] = _mm256_sub_epi64(k[CR_LF_LAST ? NINETY_SIX : EIGHTY_EIGHT], zeros);
+      bits[H] = _mm256_sub_epi64(e[TEN_BITS], zeros);
     });
   } else {
-    // Where the digits end, the bytes counted as leading zeros when 0, and the text's other bytes:
-    // with the separator below them, the tab's constants, or those of the CR LF after them.
-    constexpr int CR_LF = CR_LF_LAST ? 1 : 0;
-    constexpr auto ORDER = SEPARATED ? LaneConstant(REVERSE_BELOW_TAB + CR_LF) : REVERSE;
-    constexpr auto LAST_DIGIT_ZEROS = SEPARATED ? LaneConstant(FORTY_EIGHT + CR_LF) : FIFTY_SIX;
-    constexpr auto COUNTED =
-        SEPARATED ? LaneConstant(EIGHT_EACH_BELOW_TAB + CR_LF) : EIGHT_EACH_BUT_TOP;
-    constexpr auto ZEROS = SEPARATED ? LaneConstant(DIGIT_ZEROS_TAB + CR_LF) : DIGIT_ZEROS;
-    EightDigits<BOUND, ORDER>(l, m, digits);
+    // Where the digits end, the bytes counted as leading zeros when 0, and the text's other bytes.
+    __m256i order = SEPARATED ? e[ORDER_BELOW] : k[REVERSE];
+    EightDigits<BOUND>(l, m, digits, order);
     // The last digit is printed even when it is 0.  Below 10^4 the digits are counted from the
     // value, beside the splits rather than after them: each compare gives -1 for a digit more.
     VELK_EACH({
@@ -508,11 +515,13 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
                                   _mm256_add_epi64(_mm256_cmpgt_epi64(m[H], k[NINETY_NINE]),
                                                    _mm256_cmpgt_epi64(m[H], k[NINE_NINETY_NINE])));
         }
-        zeros = _mm256_add_epi64(k[LAST_DIGIT_ZEROS], _mm256_slli_epi64(more, 3));
+        zeros = _mm256_add_epi64(SEPARATED ? e[LAST_DIGIT_ZEROS] : k[FIFTY_SIX],
+                                 _mm256_slli_epi64(more, 3));
       } else {
-        zeros = RunBits(l, _mm256_cmpeq_epi8(digits[H], l.zero), k[COUNTED]);
+        zeros = RunBits(l, _mm256_cmpeq_epi8(digits[H], l.zero),
+                        SEPARATED ? e[COUNTED_BELOW] : k[EIGHT_EACH_BUT_TOP]);
       }
-      __m256i text = _mm256_or_si256(digits[H], k[ZEROS]);
+      __m256i text = _mm256_or_si256(digits[H], SEPARATED ? e[DIGIT_ZEROS_BELOW] : k[DIGIT_ZEROS]);
       if (SHORT_SIGNED) {
         // A leading zero is kept for the sign, and turned into it: '0' less 3 is '-'.
         zeros = _mm256_sub_epi64(zeros, _mm256_and_si256(negative[H], k[EIGHT]));
@@ -524,7 +533,7 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
     });
   }
   if (SIGNED && !SHORT_SIGNED) {
-    if ((OP & WIDE) != 0) {
+    if (IsWide(OP)) {
       VELK_EACH(high[H] = _mm256_blendv_epi8(
                     high[H],
                     _mm256_or_si256(_mm256_slli_epi64(high[H], 8), _mm256_srli_epi64(low[H], 56)),
@@ -535,7 +544,7 @@ VELK_LANES_INLINE void PrintNumber(const Lanes& l, const LaneStep& s, const __m2
     VELK_EACH(bits[H] = _mm256_add_epi64(bits[H], _mm256_and_si256(negative[H], k[EIGHT])));
   }
   if (!SEPARATED && !TEN) {
-    VELK_EACH(PutSeparator<OP>(l, low[H], high[H], bits[H]));
+    VELK_EACH(PutSeparator<IsWide(OP)>(l, e, low[H], high[H], bits[H]));
   }
   Finish<OP>(l, low, high, bits, held, ends);
 }
@@ -582,7 +591,7 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
   for (std::size_t h = 1; h < VECTORS; ++h) anyPast = _mm256_or_si256(anyPast, past[h]);
   if (!_mm256_testz_si256(anyPast, k[LOW_BYTE])) {
     // The text held goes first, and nothing is held after this one.
-    if (EndOf(OP) == AFTER_HELD || EndOf(OP) == AFTER_HELD_WIDE) {
+    if (EndOf(OP) == AFTER_HELD) {
       Store<false>(held.low, held.low, held.bits, ends);
     }
     std::uint64_t texts[LANES];
@@ -591,7 +600,7 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(texts + VECTOR_LANES * H), text[H]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + VECTOR_LANES * H), ends[H]);
     });
-    PrintTextAlone(texts, places, (OP & LAST) != 0);
+    PrintTextAlone(texts, places, s.last);
     VELK_EACH(ends[H] = Vector(places + VECTOR_LANES * H));
     if (EndOf(OP) == HOLD) {
       VELK_EACH({
@@ -604,7 +613,7 @@ VELK_LANES_INLINE void PrintText(const Lanes& l, const LaneStep& s, const __m256
   VELK_EACH({
     low[H] = _mm256_andnot_si256(_mm256_sllv_epi64(k[ALL_ONES], bits[H]), text[H]);
     high[H] = l.zero;
-    PutSeparator<OP>(l, low[H], high[H], bits[H]);
+    PutSeparator<IsWide(OP)>(l, SeparatorOf(s), low[H], high[H], bits[H]);
   });
   Finish<OP>(l, low, high, bits, held, ends);
 }
@@ -622,11 +631,8 @@ VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* str
                                   std::uint64_t* places, const void* const** codes) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define VELK_LANE_CODES(KIND, LOAD_)                                                             \
-  &&KIND##_0##LOAD_, &&KIND##_1##LOAD_, &&KIND##_2##LOAD_, &&KIND##_3##LOAD_, &&KIND##_4##LOAD_, \
-      &&KIND##_5##LOAD_, &&KIND##_6##LOAD_, &&KIND##_7##LOAD_, &&KIND##_8##LOAD_,                \
-      &&KIND##_9##LOAD_, &&KIND##_10##LOAD_, &&KIND##_11##LOAD_, &&KIND##_12##LOAD_,             \
-      &&KIND##_13##LOAD_, &&KIND##_14##LOAD_, &&KIND##_15##LOAD_
+#define VELK_LANE_CODES(KIND, LOAD_) \
+  &&KIND##_0##LOAD_, &&KIND##_1##LOAD_, &&KIND##_2##LOAD_, &&KIND##_3##LOAD_, &&KIND##_4##LOAD_
 #define VELK_LANE_KINDS_CODES(LOAD_)                                                      \
   VELK_LANE_CODES(U2, LOAD_), VELK_LANE_CODES(S2, LOAD_), VELK_LANE_CODES(U4, LOAD_),     \
       VELK_LANE_CODES(S4, LOAD_), VELK_LANE_CODES(U8, LOAD_), VELK_LANE_CODES(S8, LOAD_), \
@@ -654,28 +660,17 @@ VELK_LANES_TARGET void PrintLanes(const LaneStep* first, const std::uint8_t* str
     held.bits[H] = l.zero;
   });
   goto * s->code;
-#define VELK_LANE_STEP(PRINT, KIND, VARIANT)                                     \
-  KIND##_##VARIANT##_LOAD : LoadLanes(stream + s->byteOffset, laneBytes, words); \
-  KIND##_##VARIANT : PRINT<16 * KIND + VARIANT>(l, *s, words, held, ends);       \
-  ++s;                                                                           \
+#define VELK_LANE_STEP(PRINT, KIND, VARIANT)                                       \
+  KIND##_##VARIANT##_LOAD : LoadLanes(stream + s->byteOffset, laneBytes, words);   \
+  KIND##_##VARIANT : PRINT<OPS_A_KIND * KIND + VARIANT>(l, *s, words, held, ends); \
+  ++s;                                                                             \
   goto * s->code;
 #define VELK_LANE_STEPS(PRINT, KIND) \
   VELK_LANE_STEP(PRINT, KIND, 0)     \
   VELK_LANE_STEP(PRINT, KIND, 1)     \
   VELK_LANE_STEP(PRINT, KIND, 2)     \
   VELK_LANE_STEP(PRINT, KIND, 3)     \
-  VELK_LANE_STEP(PRINT, KIND, 4)     \
-  VELK_LANE_STEP(PRINT, KIND, 5)     \
-  VELK_LANE_STEP(PRINT, KIND, 6)     \
-  VELK_LANE_STEP(PRINT, KIND, 7)     \
-  VELK_LANE_STEP(PRINT, KIND, 8)     \
-  VELK_LANE_STEP(PRINT, KIND, 9)     \
-  VELK_LANE_STEP(PRINT, KIND, 10)    \
-  VELK_LANE_STEP(PRINT, KIND, 11)    \
-  VELK_LANE_STEP(PRINT, KIND, 12)    \
-  VELK_LANE_STEP(PRINT, KIND, 13)    \
-  VELK_LANE_STEP(PRINT, KIND, 14)    \
-  VELK_LANE_STEP(PRINT, KIND, 15)
+  VELK_LANE_STEP(PRINT, KIND, 4)
   VELK_LANE_STEPS(PrintNumber, U2)
   VELK_LANE_STEPS(PrintNumber, S2)
   VELK_LANE_STEPS(PrintNumber, U4)
