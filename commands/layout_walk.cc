@@ -31,14 +31,54 @@ const char* MessageOf(LayoutFault fault) {
   return MSG_SECTION_NAME_REFUSED;
 }
 
-// Makes a section name the key Windows compares file names by, in ASCII letters: ITEM and item
-// name one file there.  As with device names, a layout means the same files everywhere, so this
-// holds on every system.  The second byte of a double-byte character is no letter, whatever its
-// value.
+// Double-byte characters that Windows takes for another in file names: the small letters for
+// the capitals, as with ASCII letters, and the second copies of the Roman numerals in code page
+// 932's later rows for the first.  Each run maps the trail bytes first...last of lead onto those
+// from toTrail on, under toLead.
+struct DoubleByteFold {
+  unsigned char lead;
+  unsigned char first;
+  unsigned char last;
+  unsigned char toLead;
+  unsigned char toTrail;
+};
+
+constexpr DoubleByteFold DOUBLE_BYTE_FOLDS[] = {
+    {0x82, 0x81, 0x9A, 0x82, 0x60},  // full-width Latin letters
+    {0x83, 0xBF, 0xD6, 0x83, 0x9F},  // Greek
+    {0x84, 0x70, 0x7E, 0x84, 0x40},  // Cyrillic up to the gap at 84 7F
+    {0x84, 0x80, 0x91, 0x84, 0x4F},  // and after it
+    {0xEE, 0xEF, 0xF8, 0x87, 0x54},  // small Roman numerals
+    {0xFA, 0x40, 0x49, 0x87, 0x54},  // their second copies
+    {0xFA, 0x4A, 0x53, 0x87, 0x54},  // second copies of the capital ones
+};
+
+void FoldDoubleByte(char* character) {
+  auto lead = static_cast<unsigned char>(character[0]);
+  auto trail = static_cast<unsigned char>(character[1]);
+  for (const DoubleByteFold& fold : DOUBLE_BYTE_FOLDS) {
+    if (lead != fold.lead || trail < fold.first || trail > fold.last) continue;
+    character[0] = static_cast<char>(fold.toLead);
+    character[1] = static_cast<char>(fold.toTrail + (trail - fold.first));
+    return;
+  }
+}
+
+// Makes a section name the key Windows compares file names by: ITEM and item, or ＩＴＥＭ and
+// ｉｔｅｍ, name one file there.  As with device names, a layout means the same files everywhere,
+// so this holds on every system.  The second byte of a double-byte character is no letter,
+// whatever its value.
 void FoldToFileNameKey(std::string& name) {
-  ForEachSingleByte(name, [&name](std::size_t i) {
-    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-  });
+  LeadByteTest isLead = LeadByteTestFor(name);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char& byte = name[i];
+    if (isLead(static_cast<unsigned char>(byte)) && i + 1 < name.size()) {
+      FoldDoubleByte(&byte);
+      ++i;
+    } else if (byte >= 'a' && byte <= 'z') {
+      byte = static_cast<char>(byte - 'a' + 'A');
+    }
+  }
 }
 
 }  // namespace

@@ -99,6 +99,42 @@ TEST(AcceptDistinctSectionNames, ReportsEachNameThatSectionsShareOnce) {
   EXPECT_EQ(silent.text(), "");
 }
 
+// Windows folds the case of the full-width, Greek and Cyrillic letters and of the Roman numerals
+// in file names too, and reads the second copies of the Roman numerals as the first.
+TEST(AcceptDistinctSectionNames, FoldsTheDoubleByteLettersOfFileNames) {
+  ScopedTempDir dir;
+  struct {
+    const char* first;
+    const char* second;
+    bool oneFile;
+  } cases[] = {
+      {"\x82\x60", "\x82\x81", true},    // Ａ ａ
+      {"X\x82\x79", "x\x82\x9a", true},  // XＺ xｚ
+      {"\x83\x9f", "\x83\xbf", true},    // Α α
+      {"\x83\xb6", "\x83\xd6", true},    // Ω ω
+      {"\x84\x40", "\x84\x70", true},    // А а
+      {"\x84\x4e", "\x84\x7e", true},    // Н н
+      {"\x84\x4f", "\x84\x80", true},    // О о, past the gap at 84 7F
+      {"\x84\x60", "\x84\x91", true},    // Я я
+      {"\x87\x54", "\xee\xef", true},    // Ⅰ ⅰ
+      {"\x87\x5d", "\xfa\x49", true},    // Ⅹ ⅹ
+      {"\x87\x54", "\xfa\x4a", true},    // Ⅰ and its second copy
+      {"\x82\x60", "A", false},          // Ａ A: the width stays
+      {"\x83\x9f", "\x83\xc0", false},   // Α β
+      {"\x84\x4e", "\x84\x80", false},   // Н о
+      {"\x87\x54", "\xee\xf0", false},   // Ⅰ ⅱ
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    WriteBytes("t.ini", std::string("[") + c.first + "]\nINT 1\n[" + c.second + "]\nINT 1\n");
+    SectionIndex index("t.ini");
+    CapturedStdout out;
+    EXPECT_EQ(AcceptDistinctSectionNames(index, "t.ini"), !c.oneFile);
+    EXPECT_EQ(out.text(),
+              c.oneFile ? Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", c.first, "2"})) : "");
+  }
+}
+
 TEST(LoadLayoutArgument, PrintsUsageWhenAnArgumentIsMissing) {
   ScopedTempDir dir;
   WriteBytes("t.ini", "[A]\nINT 1\n");
