@@ -392,7 +392,8 @@ VELK_LANES_INLINE void LinePacker::ValueLane(const LaneStep& step, const LaneCon
     __m256i digits = _mm256_sub_epi8(low, Lanes(c.zeroDigits));
     s.counts = _mm256_or_si256(s.counts, lowShift);
     if (KIND == LaneKind::UNSIGNED) {
-      // Every byte is a digit, a minus sign too, which is no digit here: the line alone reads it.
+      // Every byte kept must be a digit: a minus sign is none here, and its group goes to the
+      // lines alone, which read it.
       digits = _mm256_and_si256(digits, _mm256_sllv_epi64(ones, lowShift));
       s.largest = _mm256_max_epu8(s.largest, digits);
       value = EightDigitsValues(digits, c);
