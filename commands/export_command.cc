@@ -325,7 +325,7 @@ int ExportCommand(int count, const char* const* args) {
   KeepStdoutFormFromChildren();
   std::unique_ptr<SectionIndex> index =
       LoadLayoutArgument(count, args, EXPORT_ARGUMENTS, MSG_EXPORT_USAGE);
-  if (index == nullptr || !AcceptDistinctSectionNames(*index, args[1]) ||
+  if (index == nullptr || !AcceptDistinctSectionNames(*index, args[1], args[4]) ||
       !QuotableArguments(args)) {
     return EXPORT_FAILED;
   }

@@ -159,7 +159,8 @@ PackResult PackTextFile(const RecordDescriptor& descriptor, const char* textPath
 int ImportCommand(int count, const char* const* args) {
   std::unique_ptr<SectionIndex> index =
       LoadLayoutArgument(count, args, IMPORT_ARGUMENTS, MSG_IMPORT_USAGE);
-  if (index == nullptr || !AcceptDistinctSectionNames(*index, args[1])) return IMPORT_FAILED;
+  if (index == nullptr || !AcceptDistinctSectionNames(*index, args[1], args[4]))
+    return IMPORT_FAILED;
   SectionOutcome outcome = ForEachSection(*index, args[1], [args](SectionIndex& layout, int) {
     return ImportSection(layout, args) ? SectionOutcome::DONE : SectionOutcome::FAILED;
   });

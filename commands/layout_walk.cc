@@ -118,7 +118,8 @@ bool AcceptSectionName(const SectionIndex& index, int section, const char* layou
   return !problem;
 }
 
-bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath) {
+bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath,
+                                const char* extension) {
   struct Sharing {
     int first;  // the section whose spelling the report shows
     int count;
@@ -128,6 +129,9 @@ bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPat
   for (int s = 0; s < index.sectionCount(); ++s) {
     std::string key = index.SectionName(s);
     FoldToFileNameKey(key);
+    // Windows drops the dots and blanks that end a file name; neither is ever a second byte.
+    key += extension;
+    key.erase(key.find_last_not_of(". ") + 1);
     Sharing& sharing = keys.try_emplace(std::move(key), Sharing{s, 0}).first->second;
     if (++sharing.count == 2) shared.push_back(&sharing);
   }

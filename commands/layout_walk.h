@@ -29,11 +29,13 @@ std::unique_ptr<SectionIndex> LoadLayoutArgument(int count, const char* const* a
 // with the layout file and the line, and returns false.
 bool AcceptSectionName(const SectionIndex& index, int section, const char* layoutPath);
 
-// True when no two sections of index have the same name, ASCII letters compared in either case
-// as Windows compares file names.  Otherwise prints, for each name that more than one section
-// has, how many have it, and returns false: a command that writes one file per section would
-// write that name's files once for each, and keep only the last.
-bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath);
+// True when no two sections of index name one file, each name followed by extension (the one
+// the command writes a file per section with), compared as Windows compares file names: letters
+// in either case, the dots and blanks that end a name dropped.  Otherwise prints, for each name
+// that more than one section has, how many have it, and returns false: a command that writes
+// one file per section would write that name's files once for each, and keep only the last.
+bool AcceptDistinctSectionNames(const SectionIndex& index, const char* layoutPath,
+                                const char* extension);
 
 // What a command made of one section.
 enum class SectionOutcome {

@@ -91,11 +91,11 @@ TEST(AcceptDistinctSectionNames, ReportsEachNameThatSectionsShareOnce) {
   SectionIndex shared("t.ini");
   SectionIndex distinct("u.ini");
   CapturedStdout out;
-  EXPECT_FALSE(AcceptDistinctSectionNames(shared, "t.ini"));
+  EXPECT_FALSE(AcceptDistinctSectionNames(shared, "t.ini", ""));
   EXPECT_EQ(out.text(), Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "A", "3"}) +
                              ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "B", "2"})));
   CapturedStdout silent;
-  EXPECT_TRUE(AcceptDistinctSectionNames(distinct, "u.ini"));
+  EXPECT_TRUE(AcceptDistinctSectionNames(distinct, "u.ini", ""));
   EXPECT_EQ(silent.text(), "");
 }
 
@@ -129,9 +129,32 @@ TEST(AcceptDistinctSectionNames, FoldsTheDoubleByteLettersOfFileNames) {
     WriteBytes("t.ini", std::string("[") + c.first + "]\nINT 1\n[" + c.second + "]\nINT 1\n");
     SectionIndex index("t.ini");
     CapturedStdout out;
-    EXPECT_EQ(AcceptDistinctSectionNames(index, "t.ini"), !c.oneFile);
+    EXPECT_EQ(AcceptDistinctSectionNames(index, "t.ini", ""), !c.oneFile);
     EXPECT_EQ(out.text(),
               c.oneFile ? Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", c.first, "2"})) : "");
+  }
+}
+
+// Windows drops the dots and blanks that end a file name: with no extension after it, or one of
+// dots, A. names the file A.
+TEST(AcceptDistinctSectionNames, ComparesTheNamesWithTheExtensionAsWindowsEndsAFileName) {
+  ScopedTempDir dir;
+  WriteBytes("t.ini", "[A]\nINT 1\n[A.]\n\"[A .]\"\n[B..]\n");
+  SectionIndex index("t.ini");
+  struct {
+    const char* extension;
+    std::string printed;
+  } cases[] = {
+      {"", Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "A", "3"}))},
+      {".", Crlf(ComposeMessage(MSG_SECTION_TWICE, {"t.ini", "A", "3"}))},
+      {".txt", ""},
+      {".txt.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    CapturedStdout out;
+    EXPECT_EQ(AcceptDistinctSectionNames(index, "t.ini", c.extension), c.printed.empty());
+    EXPECT_EQ(out.text(), c.printed);
   }
 }
 

@@ -22,8 +22,9 @@ bool ParseTemporaryName(std::string_view name, unsigned long* processId);
 
 // Calls sweep(folder) the first time this process asks for folder (an absolute path), never
 // again: a folder's left temporaries are looked for once a run, not once for every file written
-// into it.  A sweep that throws counts as none; the exception goes on to the caller.  A call for any folder waits while another thread sweeps, so that no temporary of
-// this process is made in a folder while it is being swept.
+// into it.  A sweep that throws counts as none; the exception goes on to the caller.  A call for
+// any folder waits while another thread sweeps, so that no temporary of this process is made in
+// a folder while it is being swept.
 void SweepFolderOnce(const std::string& folder, void (*sweep)(const std::string& folder));
 
 }  // namespace velk
