@@ -13,7 +13,6 @@
 #include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/interrupt_cleanup.h"
 #include "platform/path_bytes.h"
 #include "record/descriptor.h"
 
@@ -89,7 +88,7 @@ class OwnFile {
     native.append(path, expected, std::string::npos);
     try {
       if (held.Hold(native.c_str(), made, error)) {
-        cleanup.Watch(path.c_str());
+        held.RemoveOnInterrupt(path.c_str());
         return true;
       }
     } catch (...) {
@@ -102,17 +101,10 @@ class OwnFile {
 
   // Removes the file unless the path leads to another by now.  Returns false with *error set
   // when it is still there and could not be removed.
-  bool Remove(SystemError* error) {
-    bool removed = held.RemoveIfHeld(native.c_str(), error);
-    cleanup.Release();
-    return removed;
-  }
+  bool Remove(SystemError* error) { return held.RemoveIfHeld(native.c_str(), error); }
 
   // The file is no longer the export's to remove: it took the text file's place.
-  void HandOn() {
-    held.Release();
-    cleanup.Release();
-  }
+  void HandOn() { held.Release(); }
 
  private:
   void Discard(std::FILE* made) {
@@ -127,8 +119,7 @@ class OwnFile {
 
   std::string native;
   std::size_t expected = 0;  // the bytes of the path Expect was given
-  HeldFile held;
-  InterruptCleanup cleanup;
+  HeldFile held;             // removed with it on an interrupt
 };
 
 // "tmp.bin" belongs to the export that created it, from then until it is deleted at the end.  One

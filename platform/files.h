@@ -127,6 +127,11 @@ class HeldFile {
 
   bool held() const;
 
+  // Has the held file removed if the process is interrupted (see interrupt_cleanup.h) while it is
+  // held and still at path (a program path: the path Hold was given, as the user spells it).
+  // Only that very file is removed: not one made under its name since.
+  void RemoveOnInterrupt(const char* path) { cleanup.Watch(path, handle); }
+
   // Removes the file at nativePath when it is the held one, then lets it go; a path that leads to
   // no file or to another file is left as it is.  Allocates nothing when error is null, so that it
   // may run while the stack unwinds from a failed allocation.  Returns false, with *error set
@@ -138,7 +143,9 @@ class HeldFile {
   void Release();
 
  private:
-  std::intptr_t handle = -1;  // the system's descriptor or handle, -1 for none
+  std::intptr_t handle = NO_HELD_HANDLE;  // the system's descriptor or handle
+  // Released before the handle is closed: a file made later may be given the identity.
+  InterruptCleanup cleanup;
 };
 
 // Hands what stream holds over to the system and asks it to start writing the file to the disk

@@ -121,6 +121,7 @@ bool HeldFile::RemoveIfHeld(const char* nativePath, SystemError* error) {
 }
 
 void HeldFile::Release() {
+  cleanup.Release();
   if (handle < 0) return;
   close(static_cast<int>(handle));
   handle = -1;

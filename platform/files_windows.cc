@@ -173,6 +173,7 @@ bool HeldFile::RemoveIfHeld(const char* nativePath, SystemError* error) {
 }
 
 void HeldFile::Release() {
+  cleanup.Release();
   if (handle == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(handle));
   handle = -1;

@@ -26,6 +26,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "slot states must be lock-f
 
 struct Slot {
   std::atomic<int> state{FREE};
+  bool identified;  // only the file of identity is removed
+  FileIdentity identity;
   char path[PATH_CAPACITY];
 };
 
@@ -38,16 +40,22 @@ void WatchForInterrupts() {
   std::call_once(installed, InstallInterruptHandlers);
 }
 
-int RegisterInterruptCleanup(const char* path) {
+int RegisterInterruptCleanup(const char* path, std::intptr_t heldHandle) {
   WatchForInterrupts();
   std::string systemPath = AbsoluteSystemPath(path);
   if (systemPath.empty() || systemPath.size() >= PATH_CAPACITY) return NO_CLEANUP_TICKET;
+  FileIdentity identity;
+  bool identified = heldHandle != NO_HELD_HANDLE;
+  // Without its identity the file could not be told from one made under its name since.
+  if (identified && !IdentityOfHeld(heldHandle, &identity)) return NO_CLEANUP_TICKET;
   for (int ticket = 0; ticket < SLOT_COUNT; ++ticket) {
     Slot& slot = slots[ticket];
     int expected = FREE;
     if (!slot.state.compare_exchange_strong(expected, FILLING, std::memory_order_acquire)) {
       continue;
     }
+    slot.identified = identified;
+    slot.identity = identity;
     std::memcpy(slot.path, systemPath.c_str(), systemPath.size() + 1);
     slot.state.store(READY, std::memory_order_release);
     return ticket;
@@ -66,7 +74,7 @@ void RemoveRegisteredFiles() {
   for (Slot& slot : slots) {
     int expected = READY;
     if (slot.state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire)) {
-      RemoveFileFromHandler(slot.path);
+      RemoveFileFromHandler(slot.path, slot.identified ? &slot.identity : nullptr);
     }
   }
 }

@@ -12,6 +12,8 @@
 #ifndef VELK_PLATFORM_INTERRUPT_CLEANUP_H_
 #define VELK_PLATFORM_INTERRUPT_CLEANUP_H_
 
+#include <cstdint>
+
 namespace velk {
 
 // The ticket of a path that could not be registered.
@@ -29,12 +31,20 @@ void WatchForInterrupts();
 // Ctrl-C may report success for a child it lost (Wine's cmd.exe ends with 0).
 void StopIfInterrupted();
 
+// The handle of no file: a path registered with it is removed whatever file it leads to.
+constexpr std::intptr_t NO_HELD_HANDLE = -1;
+
 // Registers path (a program path, as the file functions take it; a relative one is taken
 // against the current directory now) for removal if the process is interrupted.  Register only
 // a file this process has made, once it exists, so that an interrupt never removes another's.
-// Returns the ticket to release it with, or NO_CLEANUP_TICKET when the path is too long or the
-// table is full (the file is then simply not removed on an interrupt).
-int RegisterInterruptCleanup(const char* path);
+// A file under a name that another process may make again once this one's is gone ("tmp.bin")
+// is registered with heldHandle, the descriptor or handle this process holds it open by (see
+// HeldFile in files.h): its identity is taken now, and an interrupt removes what path leads to
+// only when it is that very file.  Release the ticket before the handle is closed, or the
+// identity may be given to another file.  Returns the ticket to release it with, or
+// NO_CLEANUP_TICKET when the path is too long, the table is full or the identity of heldHandle
+// cannot be learnt (the file is then simply not removed on an interrupt).
+int RegisterInterruptCleanup(const char* path, std::intptr_t heldHandle = NO_HELD_HANDLE);
 
 // Forgets the path of ticket; does nothing for NO_CLEANUP_TICKET.  Release a file only after
 // it is removed, renamed away or to be kept: until then an interrupt still removes it.
@@ -50,9 +60,9 @@ class InterruptCleanup {
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
   // Registers path in place of what this guard held.
-  void Watch(const char* path) {
+  void Watch(const char* path, std::intptr_t heldHandle = NO_HELD_HANDLE) {
     Release();
-    ticket = RegisterInterruptCleanup(path);
+    ticket = RegisterInterruptCleanup(path, heldHandle);
   }
 
   void Release() {

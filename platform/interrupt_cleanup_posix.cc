@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,27 @@ void InstallInterruptHandlers() {
   }
 }
 
-void RemoveFileFromHandler(const char* systemPath) { unlink(systemPath); }
+bool IdentityOfHeld(std::intptr_t heldHandle, FileIdentity* identity) {
+  struct stat info;
+  if (fstat(static_cast<int>(heldHandle), &info) != 0) return false;
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->index = static_cast<std::uint64_t>(info.st_ino);
+  return true;
+}
+
+void RemoveFileFromHandler(const char* systemPath, const FileIdentity* identity) {
+  if (identity != nullptr) {
+    // The file is held while it is registered, so no other can have its identity.  The unlink
+    // goes by name all the same: a file put at the name between the look and the unlink would
+    // go instead, which takes ours being moved away in that very instant.
+    struct stat found;
+    if (lstat(systemPath, &found) != 0 ||
+        static_cast<std::uint64_t>(found.st_dev) != identity->volume ||
+        static_cast<std::uint64_t>(found.st_ino) != identity->index) {
+      return;
+    }
+  }
+  unlink(systemPath);
+}
 
 }  // namespace velk

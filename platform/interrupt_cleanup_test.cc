@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/files.h"
 #include "tests/test_support.h"
 
 namespace velk {
@@ -14,6 +15,7 @@ namespace {
 
 using testing::FileExists;
 using testing::MakeDirectory;
+using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
 
@@ -72,6 +74,32 @@ TEST(InterruptCleanup, GuardReleasesAtTheEndOfItsScope) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_TRUE(FileExists("a.tmp"));
   EXPECT_FALSE(FileExists("b.tmp"));
+}
+
+// A file held and registered as such goes only while its name leads to it: another run may make
+// its own under the name once ours is deleted or moved away, and that one stays.
+TEST(InterruptCleanup, RemovesAHeldFileOnlyWhileItsNameLeadsToIt) {
+  ScopedTempDir dir;
+  for (const char* name : {"ours.bin", "deleted.bin", "moved.bin"}) WriteBytes(name, "ours");
+  int status = RunAndSignal(
+      [] {
+        static HeldFile held[3];
+        const char* names[] = {"ours.bin", "deleted.bin", "moved.bin"};
+        for (int i = 0; i < 3; ++i) {
+          SystemError error;
+          if (!held[i].Hold(names[i], nullptr, &error)) _exit(1);
+          held[i].RemoveOnInterrupt(names[i]);
+        }
+        if (unlink("deleted.bin") != 0 || rename("moved.bin", "away.bin") != 0) _exit(1);
+        WriteBytes("deleted.bin", "theirs");
+        WriteBytes("moved.bin", "theirs");
+      },
+      SIGINT);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_FALSE(FileExists("ours.bin"));
+  EXPECT_EQ(ReadBytes("deleted.bin"), "theirs");
+  EXPECT_EQ(ReadBytes("moved.bin"), "theirs");
+  EXPECT_EQ(ReadBytes("away.bin"), "ours");
 }
 
 }  // namespace

@@ -79,10 +79,50 @@ void StopIfInterrupted() {
 
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(RemoveAndEnd, TRUE); }
 
-void RemoveFileFromHandler(const char* systemPath) {
+bool IdentityOfHeld(std::intptr_t heldHandle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(heldHandle), &info) == 0) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+namespace {
+
+// Removes the file at systemPath if it is the file of identity.  The file is opened, told and
+// marked for deletion through one handle, so that no other file put at the name meanwhile can go
+// in its place.  Returns the error to wait out, or 0 when it is done or nothing is to be done.
+DWORD RemoveIdentifiedFile(const char* systemPath, const FileIdentity& identity) {
+  HANDLE file =
+      CreateFileA(systemPath, DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  FileIdentity found;
+  DWORD error = 0;
+  if (IdentityOfHeld(reinterpret_cast<std::intptr_t>(file), &found) &&
+      found.volume == identity.volume && found.index == identity.index) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) ==
+        0) {
+      error = GetLastError();
+    }
+  }
+  CloseHandle(file);
+  return error;
+}
+
+}  // namespace
+
+void RemoveFileFromHandler(const char* systemPath, const FileIdentity* identity) {
   for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-    if (DeleteFileA(systemPath) != 0) return;
-    DWORD error = GetLastError();
+    DWORD error = 0;
+    if (identity != nullptr) {
+      error = RemoveIdentifiedFile(systemPath, *identity);
+    } else if (DeleteFileA(systemPath) == 0) {
+      error = GetLastError();
+    }
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return;
     Sleep(RETRY_PAUSE_MS);
   }

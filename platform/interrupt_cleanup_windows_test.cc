@@ -2,7 +2,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
+
 #include "gtest/gtest.h"
+#include "platform/files.h"
 #include "platform/interrupt_cleanup.h"
 #include "tests/test_support.h"
 
@@ -10,6 +13,7 @@ namespace velk {
 namespace {
 
 using testing::FileExists;
+using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
 
@@ -34,6 +38,37 @@ TEST(InterruptCleanup, CtrlCRemovesRegisteredFilesAndEndsWithTheInterruptStatus)
   if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
   EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_FALSE(FileExists("work.tmp"));
+}
+
+// A file held and registered as such goes only while its name leads to it.  Windows keeps the
+// name of a held file that is deleted, so another run's file takes it only once ours is moved away.
+TEST(InterruptCleanup, CtrlCRemovesAHeldFileOnlyWhileItsNameLeadsToIt) {
+  if (GetEnvironmentVariableA(CHILD_VARIABLE, nullptr, 0) != 0) {
+    static HeldFile ours;
+    static HeldFile moved;
+    SystemError error;
+    if (!ours.Hold("ours.bin", nullptr, &error) || !moved.Hold("moved.bin", nullptr, &error)) {
+      ExitProcess(1);
+    }
+    ours.RemoveOnInterrupt("ours.bin");
+    moved.RemoveOnInterrupt("moved.bin");
+    if (std::rename("moved.bin", "away.bin") != 0) ExitProcess(2);
+    WriteBytes("moved.bin", "theirs");
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) ExitProcess(NO_CONSOLE);
+    Sleep(10000);
+    ExitProcess(SURVIVED);
+  }
+  ScopedTempDir dir;
+  WriteBytes("ours.bin", "ours");
+  WriteBytes("moved.bin", "ours");
+  long status = testing::RunTestInNewConsole(
+      "InterruptCleanup.CtrlCRemovesAHeldFileOnlyWhileItsNameLeadsToIt", CHILD_VARIABLE);
+  ASSERT_NE(status, -1);
+  if (static_cast<DWORD>(status) == NO_CONSOLE) GTEST_SKIP() << "no console to send a Ctrl-C in";
+  EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_FALSE(FileExists("ours.bin"));
+  EXPECT_EQ(ReadBytes("moved.bin"), "theirs");
+  EXPECT_EQ(ReadBytes("away.bin"), "ours");
 }
 
 }  // namespace
