@@ -3,13 +3,6 @@
 
 #include "commands/export_command.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
-
 #include <new>
 #include <set>
 #include <string>
@@ -220,36 +213,6 @@ TEST(ExportCommand, NeverRemovesTheDescriptorFileOfAnotherExport) {
     std::remove("out/ITEM.txt");
   }
 }
-
-#ifndef _WIN32
-// An interrupt that reaches the export after its del, before it has let its file go, removes
-// nothing that another export made under the name meanwhile.
-TEST(ExportCommand, InterruptAfterTheDelLeavesTheDescriptorFileOfAnotherExport) {
-  ScopedTempDir dir;
-  WriteBytes("def.ini", "[ITEM]\nINT 8\n");
-  testing::MakeDirectory("out");
-  pid_t pid = fork();
-  if (pid == 0) {
-    SetCommandRunnerForTesting([](std::string_view line) {
-      if (line.substr(0, 11) == "del tmp.bin") {
-        if (std::remove("tmp.bin") != 0) _exit(1);
-        WriteBytes("tmp.bin", "theirs");
-        raise(SIGINT);
-      }
-      return 0;
-    });
-    const char* args[] = {"vkd2csv", "def.ini", "bin", "out", ".txt", nullptr};
-    CapturedStdout out;
-    ExportCommand(5, args);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_EQ(ReadBytes("tmp.bin"), "theirs");
-}
-#endif
 
 // Running out of memory unwinds the export from wherever it is: its own files must go with it,
 // and the text files stay as they were (those of the sections already done as they were made).

@@ -1,24 +1,29 @@
 // Faults a user's machine can throw at velk's commands: a full or closed standard output, named
-// pipes where files belong, arguments that would make a command overwrite what it reads.  Each
-// must end in a non-zero status, never in a silent success.  The import's own faults are in
-// import_fault_test.cc.
+// pipes where files belong, arguments that would make a command overwrite what it reads, an
+// interrupt while another export shares the folder.  Each must end in a non-zero status, never in
+// a silent success.  The import's own faults are in import_fault_test.cc.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/checks/check_support.h"
 #include "commands/dump_command.h"
+#include "commands/export_command.h"
 #include "compare/compare_command.h"
 #include "gtest/gtest.h"
 #include "messages/check_messages.h"
 #include "messages/messages.h"
 #include "messages/reason.h"
+#include "platform/child_process.h"
 #include "tests/test_support.h"
 #include "tests/velk_child.h"
 
@@ -27,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::CapturedStdout;
 using testing::Crlf;
 using testing::ReadBytes;
 using testing::RunVelkWith;
@@ -303,6 +309,34 @@ TEST(FaultInjection, RunningOutOfMemoryEndsACheckWithItsTroubleStatus) {
     EXPECT_EQ(run.status, CHECK_TROUBLE);
     EXPECT_EQ(run.output, Crlf(MSG_OUT_OF_MEMORY));
   }
+}
+
+// An interrupt that reaches the export after its del, before it has let its file go, removes
+// nothing that another export made under the name meanwhile.
+TEST(ExportCommand, InterruptAfterTheDelLeavesTheDescriptorFileOfAnotherExport) {
+  ScopedTempDir dir;
+  WriteBytes("def.ini", "[ITEM]\nINT 8\n");
+  testing::MakeDirectory("out");
+  pid_t pid = fork();
+  if (pid == 0) {
+    SetCommandRunnerForTesting([](std::string_view line) {
+      if (line.substr(0, 11) == "del tmp.bin") {
+        if (std::remove("tmp.bin") != 0) _exit(1);
+        WriteBytes("tmp.bin", "theirs");
+        raise(SIGINT);
+      }
+      return 0;
+    });
+    const char* args[] = {"vkd2csv", "def.ini", "bin", "out", ".txt", nullptr};
+    CapturedStdout out;
+    ExportCommand(5, args);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(ReadBytes("tmp.bin"), "theirs");
 }
 
 }  // namespace
